@@ -1,0 +1,135 @@
+#include "toolkit.h"
+
+#include <QGraphicsOpacityEffect>
+#include <QPalette>
+#include <QPixmapCache>
+
+namespace toolkit {
+
+QColor white() { return Qt::white; }
+QColor black() { return Qt::black; }
+QColor clear() { return Qt::transparent; }
+QColor lightGrey() { return QColor(170, 170, 170); }
+QColor red() { return Qt::red; }
+QColor green() { return Qt::green; }
+
+namespace {
+template <class W> W *place(W *w, const QRect &frame) {
+    w->setGeometry(frame);
+    w->show();
+    w->raise(); // a later addition lies above an earlier one
+    return w;
+}
+} // namespace
+
+QLabel *addLabel(QWidget *parent, const QRect &frame, const QString &text) {
+    auto *label = new QLabel(text, parent);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    label->setWordWrap(false);
+    label->setTextFormat(Qt::PlainText);
+    return place(label, frame);
+}
+
+QLineEdit *addTextField(QWidget *parent, const QRect &frame) {
+    auto *field = new QLineEdit(parent);
+    field->setFrame(false);
+    field->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    return place(field, frame);
+}
+
+QPushButton *addRoundedRectButton(QWidget *parent, const QRect &frame, const QString &title) {
+    auto *button = new QPushButton(title, parent);
+    button->setObjectName("roundedRect");
+    button->setFocusPolicy(Qt::NoFocus);
+    return place(button, frame);
+}
+
+QLabel *addImageView(QWidget *parent, const QRect &frame, const QString &name) {
+    auto *view = new QLabel(parent);
+    view->setAttribute(Qt::WA_TransparentForMouseEvents);
+    view->setScaledContents(true);
+    view->setObjectName(name);
+    setImage(view, name);
+    return place(view, frame);
+}
+
+QFrame *addPanel(QWidget *parent, const QRect &frame) {
+    auto *panel = new QFrame(parent);
+    panel->setAutoFillBackground(true);
+    return place(panel, frame);
+}
+
+QPixmap picture(const QString &name) {
+    const QString file = name.endsWith(".png") ? name : name + ".png";
+    QPixmap pixmap;
+    const QString key = "picture:" + file;
+    if (!QPixmapCache::find(key, &pixmap)) {
+        pixmap.load(":/pictures/" + file);
+        pixmap.setDevicePixelRatio(2.0); // drawn at twice the frame size
+        QPixmapCache::insert(key, pixmap);
+    }
+    return pixmap;
+}
+
+void setImage(QLabel *imageView, const QString &name) {
+    if (!imageView)
+        return;
+    imageView->setPixmap(picture(name));
+    imageView->setProperty("imageName", name);
+}
+
+void setTextColor(QWidget *w, const QColor &c) {
+    QPalette p = w->palette();
+    p.setColor(QPalette::WindowText, c);
+    p.setColor(QPalette::Text, c);
+    p.setColor(QPalette::ButtonText, c);
+    w->setPalette(p);
+}
+
+void setBackground(QWidget *w, const QColor &c) {
+    QPalette p = w->palette();
+    p.setColor(QPalette::Window, c);
+    p.setColor(QPalette::Base, c);
+    w->setPalette(p);
+    w->setAutoFillBackground(c.alpha() != 0);
+}
+
+void setSystemFont(QWidget *w, int points) {
+    QFont f = w->font();
+    f.setPixelSize(points); // layout points are the window's logical pixels
+    w->setFont(f);
+}
+
+void setLines(QLabel *label, int lines) { label->setWordWrap(lines > 1); }
+
+void setAlpha(QWidget *w, qreal alpha) {
+    if (alpha >= 1.0) {
+        w->setGraphicsEffect(nullptr);
+        return;
+    }
+    auto *effect = new QGraphicsOpacityEffect(w);
+    effect->setOpacity(alpha);
+    w->setGraphicsEffect(effect);
+}
+
+void hide(QWidget *w) {
+    if (w)
+        w->hide();
+}
+
+void show(QWidget *w) {
+    if (w)
+        w->show();
+}
+
+void setEnabled(QWidget *w, bool enabled) {
+    if (w)
+        w->setEnabled(enabled);
+}
+
+void raise(QWidget *w) {
+    if (w)
+        w->raise();
+}
+
+} // namespace toolkit

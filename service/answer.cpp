@@ -1,0 +1,137 @@
+#include "answer.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace service {
+
+bool hasContent(const Body &body) { return body.has_value() && !body->empty(); }
+
+bool isValidUtf8(std::string_view bytes) {
+    size_t i = 0;
+    const size_t n = bytes.size();
+    while (i < n) {
+        const auto c = static_cast<unsigned char>(bytes[i]);
+        size_t len;
+        char32_t cp;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        } else if ((c & 0xE0) == 0xC0) {
+            len = 2;
+            cp = c & 0x1F;
+        } else if ((c & 0xF0) == 0xE0) {
+            len = 3;
+            cp = c & 0x0F;
+        } else if ((c & 0xF8) == 0xF0) {
+            len = 4;
+            cp = c & 0x07;
+        } else {
+            return false;
+        }
+        if (i + len > n)
+            return false;
+        for (size_t k = 1; k < len; ++k) {
+            const auto cc = static_cast<unsigned char>(bytes[i + k]);
+            if ((cc & 0xC0) != 0x80)
+                return false;
+            cp = (cp << 6) | (cc & 0x3F);
+        }
+        // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
+        if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) ||
+            (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF)
+            return false;
+        i += len;
+    }
+    return true;
+}
+
+std::optional<std::string> readText(const Body &body) {
+    if (!body || !isValidUtf8(*body))
+        return std::nullopt;
+    return *body;
+}
+
+std::optional<Json> readJson(const Body &body) {
+    if (!body)
+        return std::nullopt;
+    Json value = Json::parse(*body, nullptr, /*allow_exceptions=*/false);
+    if (value.is_discarded() || !(value.is_object() || value.is_array()))
+        return std::nullopt;
+    return value;
+}
+
+namespace {
+std::string renderFloat(double v) {
+    if (std::isfinite(v) && v == std::trunc(v) && std::fabs(v) < 1e300) {
+        char buf[400];
+        std::snprintf(buf, sizeof buf, "%.0f", v);
+        std::string text = buf;
+        return text == "-0" ? "0" : text;
+    }
+    // Shortest text that reads back as the same number.
+    return Json(v).dump();
+}
+} // namespace
+
+std::string render(const Json *value) {
+    if (value == nullptr)
+        return "(null)";
+    switch (value->type()) {
+    case Json::value_t::string:
+        return value->get_ref<const std::string &>();
+    case Json::value_t::number_integer:
+        return std::to_string(value->get<std::int64_t>());
+    case Json::value_t::number_unsigned:
+        return std::to_string(value->get<std::uint64_t>());
+    case Json::value_t::number_float:
+        return renderFloat(value->get<double>());
+    case Json::value_t::boolean:
+        return value->get<bool>() ? "1" : "0";
+    case Json::value_t::null:
+        return "<null>";
+    default:
+        // Objects and lists are never shown by a message; their JSON text serves.
+        return value->dump(-1, ' ', false, Json::error_handler_t::replace);
+    }
+}
+
+namespace {
+const Json *member(const Json *object, const char *name) {
+    if (object == nullptr || !object->is_object())
+        return nullptr;
+    auto it = object->find(name);
+    return it == object->end() ? nullptr : &*it;
+}
+} // namespace
+
+std::string resultText(const std::optional<Json> &answer) {
+    return render(answer ? member(&*answer, "result") : nullptr);
+}
+
+const Json *dataOf(const std::optional<Json> &answer) {
+    return answer ? member(&*answer, "data") : nullptr;
+}
+
+std::string memberText(const Json *object, const char *name) {
+    return render(member(object, name));
+}
+
+Classified classify(const Body &body) {
+    Classified c;
+    if (!hasContent(body)) {
+        c.outcome = Outcome::Failure;
+        return c;
+    }
+    c.answer = readJson(body);
+    const std::string result = resultText(c.answer);
+    if (result == "0")
+        c.outcome = Outcome::Failure;
+    else if (result == "1")
+        c.outcome = Outcome::Success;
+    else
+        c.outcome = Outcome::NoOutcome;
+    return c;
+}
+
+} // namespace service

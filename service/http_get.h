@@ -1,0 +1,19 @@
+#pragma once
+
+#include "answer.h"
+
+#include <cstddef>
+#include <string>
+
+namespace service {
+
+struct TransferLimits {
+    long totalTimeoutMs = 10000;               // the whole exchange, trickling bodies included
+    std::size_t maxBodyBytes = 64u << 20;      // a larger body counts as no answer
+};
+
+// A synchronous GET on the calling thread. Gives the body bytes whatever the status,
+// or nothing when no (complete) answer arrived.
+Body httpGet(const std::string &address, const TransferLimits &limits = {});
+
+} // namespace service

@@ -1,0 +1,35 @@
+#include "startup_messages.h"
+
+namespace service {
+
+Request helloRequest() { return {"/client/hello", {}}; }
+
+Request upgradeRequest(const std::string &deviceId) {
+    return {"/client/upgrade",
+            {{"device_id", deviceId}, {"device_type", kDeviceType}, {"client_version", kClientVersion}}};
+}
+
+Request loginRequest(const std::string &deviceId, const std::string &password) {
+    return {"/client/getDeviceConf",
+            {{"device_id", deviceId}, {"device_type", kDeviceType}, {"password", password}}};
+}
+
+bool isHelloYes(const Body &body) {
+    const auto text = readText(body);
+    return text && *text == "YES";
+}
+
+std::optional<UpgradeOffer> readUpgrade(const Body &body) {
+    if (!hasContent(body))
+        return std::nullopt;
+    const auto answer = readJson(body);
+    if (resultText(answer) != "1")
+        return std::nullopt;
+    return UpgradeOffer{memberText(dataOf(answer), "DownloadFiles")};
+}
+
+LoginTexts readLoginTexts(const Json *data) {
+    return {"版权所有:" + memberText(data, "DeviceName"), "联系电话:" + memberText(data, "SupportTel")};
+}
+
+} // namespace service

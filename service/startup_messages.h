@@ -1,0 +1,34 @@
+#pragma once
+
+#include "answer.h"
+#include "request.h"
+
+#include <optional>
+#include <string>
+
+namespace service {
+
+// The fixed identity of this client towards the service.
+inline constexpr const char *kDeviceType = "qr_iphone";
+inline constexpr const char *kClientVersion = "1.0";
+
+Request helloRequest();
+Request upgradeRequest(const std::string &deviceId);
+Request loginRequest(const std::string &deviceId, const std::string &password);
+
+// The service is usable only when hello answers exactly "YES".
+bool isHelloYes(const Body &body);
+
+struct UpgradeOffer {
+    std::string downloadAddress; // the rendered DownloadFiles, possibly "(null)"
+};
+// An offer only when the answer has content and its result is "1".
+std::optional<UpgradeOffer> readUpgrade(const Body &body);
+
+struct LoginTexts {
+    std::string deviceNameLine;  // "版权所有:" + DeviceName
+    std::string supportTelLine;  // "联系电话:" + SupportTel
+};
+LoginTexts readLoginTexts(const Json *data);
+
+} // namespace service

@@ -1,0 +1,51 @@
+// The terminal identity: the hardware address of the configured interface, computed anew
+// at each call.
+
+#include "login_ViewController.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+void say(const char *message) {
+    std::fputs(message, stdout);
+    std::fflush(stdout);
+}
+} // namespace
+
+QString login_ViewController::macaddress() {
+    InterfaceQuery &query = *config.interfaces;
+    const unsigned index = query.indexOf(config.interfaceName);
+    if (index == 0) {
+        say("Error: if_nametoindex error/n");
+        return {};
+    }
+    std::size_t length = 0;
+    if (!query.interfaceList(index, nullptr, &length)) {
+        say("Error: sysctl, take 1/n");
+        return {};
+    }
+    auto *buffer = static_cast<unsigned char *>(std::malloc(length == 0 ? 1 : length));
+    if (buffer == nullptr) {
+        say("Could not allocate memory. error!/n");
+        return {};
+    }
+    if (!query.interfaceList(index, buffer, &length)) {
+        say("Error: sysctl, take 2");
+        std::free(buffer);
+        return {};
+    }
+    // A record too short to hold the name and six address bytes gives no identity rather
+    // than a read past its end.
+    if (length <= kNameLengthOffset ||
+        length < kNameOffset + buffer[kNameLengthOffset] + 6) {
+        std::free(buffer);
+        return {};
+    }
+    const unsigned char *address = buffer + kNameOffset + buffer[kNameLengthOffset];
+    char text[13];
+    for (int i = 0; i < 6; ++i)
+        std::snprintf(text + 2 * i, 3, "%02x", address[i]);
+    std::free(buffer);
+    return QString::fromLatin1(text, 12).toUpper();
+}

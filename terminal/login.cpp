@@ -1,0 +1,132 @@
+// The login form, the login flow and the failure state.
+
+#include "login_ViewController.h"
+
+#include "UICheckBox.h"
+#include "alerts.h"
+#include "startup_messages.h"
+#include "toolkit.h"
+
+using namespace toolkit;
+
+void login_ViewController::pro_show() {
+    ID_Lable = addLabel(view, QRect(40, 100, 75, 40), "终端编号");
+    setTextColor(ID_Lable, white());
+    setBackground(ID_Lable, black());
+
+    Lable_zhongON = addLabel(view, QRect(115, 100, 150, 40), macaddress());
+    setTextColor(Lable_zhongON, white());
+    setBackground(Lable_zhongON, black());
+
+    PassWord_Lable = addLabel(view, QRect(40, 150, 50, 40), "密码");
+    setBackground(PassWord_Lable, lightGrey());
+
+    PassWord_Text = addTextField(view, QRect(90, 150, 175, 40));
+    PassWord_Text->setEchoMode(QLineEdit::Password);
+    setBackground(PassWord_Text, lightGrey());
+
+    login_btn = addRoundedRectButton(view, QRect(80, 255, 50, 35), "登入");
+    connect(login_btn, &QPushButton::clicked, this, &login_ViewController::addLogin);
+
+    quit_btn = addRoundedRectButton(view, QRect(190, 255, 50, 35), "退出");
+    connect(quit_btn, &QPushButton::clicked, this, &login_ViewController::quit);
+
+    connect(PassWord_Text, &QLineEdit::returnPressed, this,
+            [this] { textFieldShouldReturn(PassWord_Text); });
+
+    const QString number = Lable_zhongON->text().isEmpty() ? QString() : Lable_zhongON->text();
+    const QString help =
+        QString("   密码获取，请到“管理网站平台”,进入“终端设置管理”,在“终端增加”中,将设置号%1绑定,"
+                "密码会在绑定时提供。")
+            .arg(textOf(number));
+
+    Pro_Lable = addLabel(view, QRect(2, 335, 75, 25), "温馨提示:");
+    setSystemFont(Pro_Lable, 16);
+    setTextColor(Pro_Lable, red());
+    setBackground(Pro_Lable, clear());
+
+    Say_Lable = addLabel(view, QRect(20, 380, 260, 80), help);
+    setLines(Say_Lable, 4);
+    setSystemFont(Say_Lable, 14);
+    setTextColor(Say_Lable, white());
+    setBackground(Say_Lable, clear());
+
+    check();
+    Vfile(1);
+}
+
+void login_ViewController::check() {
+    setCheckBoxButton(new UICheckBox(view, QRect(50, 220, 104, 20)));
+    checkBoxButton->setDelegate(this);
+    checkBoxButton->setValue("记住密码", "aaa");
+    checkBoxButton->show();
+    checkBoxButton->raise();
+}
+
+void login_ViewController::setCheckBoxButton(UICheckBox *box) {
+    // The box stays a child of the root view; the field names the newest one.
+    checkBoxButton = box;
+}
+
+void login_ViewController::addLogin() {
+    // One login at a time, so the credentials and the answer texts are never written by two.
+    if (loginRunning)
+        return;
+    makeBusyOverlay(QRect(100, 210, 180, 50), "登入中，请稍等.......");
+    if (PassWord_Text->text().isEmpty()) {
+        hideBusyOverlay();
+        showAlert(view, "提示", "密码不能为空！", "确定");
+        return;
+    }
+    IDstr = Lable_zhongON->text().isEmpty() ? QString() : Lable_zhongON->text();
+    Str_PassWord = PassWord_Text->text();
+    loginRunning = true;
+    startWorker([this] { Login_pro(); });
+}
+
+void login_ViewController::Login_pro() {
+    const service::Body body = send(service::loginRequest(textOf(IDstr).toStdString(),
+                                                          textOf(Str_PassWord).toStdString()));
+    const auto refused = [this] {
+        loginRunning = false;
+        hideBusyOverlay();
+        passeor();
+    };
+    if (!service::hasContent(body)) {
+        onMain(refused);
+        return;
+    }
+    const auto answer = service::readJson(body);
+    const std::string result = service::resultText(answer);
+    if (result == "0") {
+        onMain(refused);
+    } else if (result == "1") {
+        const service::LoginTexts texts = service::readLoginTexts(service::dataOf(answer));
+        DeviceName = fromUtf8(texts.deviceNameLine);
+        SupportTel = fromUtf8(texts.supportTelLine);
+        onMain([this] {
+            loginRunning = false;
+            UIshow();
+        });
+    } else {
+        // No outcome: the overlay stays and the form stays usable.
+        onMain([this] { loginRunning = false; });
+    }
+}
+
+void login_ViewController::passeor() {
+    showAlert(view, "提示", "用户或者密码错误！请重新输入！", "确定");
+}
+
+void login_ViewController::quit_show() {
+    hideBusyOverlay();
+    showAlert(view, "提示", "初始化失败！网络连接有问题？", "确定");
+    quit_btn = addRoundedRectButton(view, QRect(100, 320, 100, 35), "退出");
+    connect(quit_btn, &QPushButton::clicked, this, &login_ViewController::quit111);
+}
+
+bool login_ViewController::textFieldShouldReturn(QLineEdit *textField) {
+    if (textField)
+        textField->clearFocus();
+    return true;
+}

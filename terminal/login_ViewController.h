@@ -1,0 +1,225 @@
+#pragma once
+
+// The one controller of the terminal: it owns every screen and every field of a run.
+// Its member functions are split by screen: startup.cpp, identity.cpp, password.cpp,
+// login.cpp, menu.cpp, verification.cpp, query.cpp, scanning.cpp, records.cpp.
+
+#include "answer.h"
+#include "request.h"
+#if __has_include("camera_reader.h")
+#include "camera_reader.h"
+#else
+// Until the camera reader lands: the delegate side only.
+class CameraReader;
+struct ReaderInfo {};
+class CameraReaderDelegate {
+public:
+    virtual ~CameraReaderDelegate() = default;
+    virtual void imagePickerController_didFinishPickingMediaWithInfo(CameraReader *reader,
+                                                                     const ReaderInfo &info) = 0;
+};
+#endif
+#include "terminal_config.h"
+#include "threads.h"
+
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QObject>
+#include <QPushButton>
+#include <QStringList>
+#include <QTableView>
+
+#include <functional>
+#include <optional>
+
+class UICheckBox;
+class RecordsTableModel;
+
+class login_ViewController final : public QObject, public CameraReaderDelegate {
+    Q_OBJECT
+public:
+    login_ViewController(TerminalConfig config, QWidget *window);
+    ~login_ViewController() override;
+
+    QWidget *view = nullptr; // the root view, 320 points wide
+    TerminalConfig config;
+
+    // ---- start-up (startup.cpp) ----
+    void viewDidLoad();
+    void addle();                  // worker
+    void xia();
+    void alertView_clickedButtonAtIndex(QMessageBox *alertView, int buttonIndex);
+    void quit();
+    void quit111();
+    void didReceiveMemoryWarning() {}
+
+    // ---- identity (identity.cpp) ----
+    QString macaddress();
+
+    // ---- remembered password (password.cpp) ----
+    void Vfile(int restore);
+
+    // ---- login form (login.cpp) ----
+    void pro_show();
+    void check();
+    void addLogin();
+    void Login_pro();              // worker
+    void passeor();
+    void quit_show();
+    bool textFieldShouldReturn(QLineEdit *textField);
+    void setCheckBoxButton(UICheckBox *box);
+
+    // ---- main menu (menu.cpp) ----
+    void UIshow();
+
+    // ---- verification and consumption (verification.cpp) ----
+    void addYan();
+    void addYan_void();
+    void YanBtn();
+    void YAN();                    // worker
+    void tijiao(const service::Json *data); // on the worker of YAN
+    void tijiaoUI();
+    void yes_btn();
+    void tijiao_pro();             // worker
+    void Btn_quit123();
+    void testalert();
+    void passeor123();
+    void Btnquit();
+
+    // ---- query (query.cpp) ----
+    void addSelect();
+    void select_Btn();
+    void select_Pro();             // worker
+    void info();
+
+    // ---- scanning (scanning.cpp) ----
+    void addTab();
+    void ScanBtn();
+    void imagePickerController_didFinishPickingMediaWithInfo(CameraReader *reader,
+                                                             const ReaderInfo &info) override;
+    // Tests see every reader as it is created, to give it frames instead of a camera.
+    std::function<void(CameraReader *)> readerCreated;
+
+    // ---- records (records.cpp) ----
+    // A field and its button action cannot share a name in C++: the actions of the
+    // buttons named History_Btn etc. carry the suffix _action.
+    void createRecordsTables();    // tableView3 and tableView2, from viewDidLoad
+    void addRecord();
+    void History_Table();
+    void History_Btn_action();
+    void State_Btn_action();
+    void Record_Btn();
+    void History_TodayBtn_action();
+    void History_WeekBtn_action();
+    void History_MonthBtn_action();
+    void History_YearsBtn_action();
+    void Today();                  // worker
+    void WeekBtn();                // worker
+    void MonthBtn();               // worker
+    void YearsBtn();               // worker
+    void showload();
+    void his();
+    void today_show();
+    void histry(const std::optional<service::Json> &answer);
+
+    // ---- the hand-over: run `step` on the main thread and wait for it ----
+    template <class F> void onMain(F &&step);
+    void hideBusyOverlay();
+
+    // ---- login state and service answers ----
+    QString IDstr;
+    QString Str_PassWord;
+    QString DeviceName;
+    QString SupportTel;
+    QString strdown;
+
+    // ---- start-up and busy overlay ----
+    QLabel *back_image = nullptr;
+    QFrame *tableView1 = nullptr;
+    QLabel *Lable_load = nullptr;
+
+    // ---- login form and failure state ----
+    QLabel *ID_Lable = nullptr;
+    QLabel *Lable_zhongON = nullptr;
+    QLabel *PassWord_Lable = nullptr;
+    QLineEdit *PassWord_Text = nullptr;
+    QPushButton *login_btn = nullptr;
+    QPushButton *quit_btn = nullptr;
+    UICheckBox *checkBoxButton = nullptr;
+    QLabel *Pro_Lable = nullptr;
+    QLabel *Say_Lable = nullptr;
+    QLineEdit *ID_Text = nullptr;
+    bool loginRunning = false; // a second "登入" while one runs starts nothing
+
+    // ---- main menu ----
+    QPushButton *Yan_btn = nullptr;
+    QLabel *yan_image = nullptr;
+    QLabel *Lable_Y = nullptr;
+    QPushButton *Select_btn = nullptr;
+    QLabel *select_image = nullptr;
+    QLabel *Lable_S = nullptr;
+    QPushButton *Record_btn = nullptr;
+    QLabel *Roce_image = nullptr;
+    QLabel *Lable_R = nullptr;
+
+    // ---- consumption dialog ----
+    QLabel *tiaojiao_label1 = nullptr;
+    QLabel *tiaojiao_label2 = nullptr;
+    QLabel *tiaojiao_label3 = nullptr;
+    QLabel *tiaojiao_label4 = nullptr;
+    QLineEdit *tiaojiao_text1 = nullptr;
+    QLabel *t1_image = nullptr;
+    QPushButton *quit_btn_tijiao = nullptr;
+    QLabel *Tijiao_image = nullptr;
+    QString str_Info1;
+    QString str_Info2;
+    QString str_Info4;
+    QString str_Info5;
+
+    // ---- function screens ----
+    QPushButton *Yan_Btn = nullptr;
+    QLabel *y1_image = nullptr;
+    QLabel *s1_image = nullptr;
+    QPushButton *Btn_quit = nullptr;
+    QLabel *btn_image = nullptr;
+    QPushButton *Scan_Btn = nullptr;
+    QLabel *Shao_image = nullptr;
+    char Bzab = 0;
+    QString str_Info123;
+
+    // ---- records screen ----
+    QTableView *tableView3 = nullptr;
+    QFrame *tableView2 = nullptr;
+    RecordsTableModel *recordsModel = nullptr;
+    QStringList TimeArray;
+    QStringList NumArray;
+    QStringList TitleArray;
+    QStringList NArray;
+    char bhistory = 1;
+    char Bhistory = 0;
+    QPushButton *History_Btn = nullptr;
+    QLabel *History_image = nullptr;
+    QPushButton *State_Btn = nullptr;
+    QLabel *State_image = nullptr;
+    QPushButton *History_TodayBtn = nullptr;
+    QPushButton *History_WeekBtn = nullptr;
+    QPushButton *History_MonthBtn = nullptr;
+    QPushButton *History_YearsBtn = nullptr;
+    QLabel *Lable_time = nullptr;
+    QLabel *Lable_num = nullptr;
+    QLabel *Lable_title = nullptr;
+    QLabel *Lable_ON = nullptr;
+
+    // The busy overlay of the login and voucher screens: a new panel each time.
+    void makeBusyOverlay(const QRect &frame, const QString &text);
+    service::Body send(const service::Request &request) const;
+    // "%@" of an absent text reads (null).
+    static QString textOf(const QString &s) { return s.isNull() ? QStringLiteral("(null)") : s; }
+    static QString fromUtf8(const std::string &s) { return QString::fromStdString(s); }
+};
+
+template <class F> void login_ViewController::onMain(F &&step) {
+    toolkit::handOver(this, std::forward<F>(step));
+}

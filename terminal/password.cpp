@@ -1,0 +1,38 @@
+// The remembered password: saved after a successful login, restored into the login form.
+
+#include "login_ViewController.h"
+
+#include "UICheckBox.h"
+#include "answer.h"
+
+#include <QFile>
+
+void login_ViewController::Vfile(int restore) {
+    if (!restore) {
+        // The password is kept only when the clerk asked for it; otherwise any earlier
+        // one is forgotten. "Pass.txt" is never written.
+        if (checkBoxButton && checkBoxButton->isChecked())
+            config.credentials->write(PassWord_Text->text().toUtf8());
+        else
+            config.credentials->remove();
+        return;
+    }
+
+    std::optional<QByteArray> kept = config.credentials->read();
+    if (!kept && !config.documentsDirectory.isEmpty()) {
+        QFile file(config.documentsDirectory + "/Pass.txt");
+        if (file.open(QIODevice::ReadOnly))
+            kept = file.readAll();
+    }
+    if (!kept) {
+        PassWord_Text->setText(QString());
+        return;
+    }
+    if (!service::isValidUtf8(std::string_view(kept->constData(), kept->size()))) {
+        PassWord_Text->setText(QString());
+        return;
+    }
+    PassWord_Text->setText(QString::fromUtf8(*kept));
+    if (checkBoxButton && !kept->isEmpty())
+        checkBoxButton->setChecked(1);
+}
