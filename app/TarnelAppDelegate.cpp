@@ -10,7 +10,9 @@
 TarnelAppDelegate::TarnelAppDelegate(LaunchOptions opts, QObject *parent)
     : QObject(parent), options(std::move(opts)) {}
 
-TarnelAppDelegate::~TarnelAppDelegate() { delete _window; }
+TarnelAppDelegate::~TarnelAppDelegate() {
+    delete _window;
+}
 
 void TarnelAppDelegate::setWindow(QWidget *window) {
     if (_window != window)

@@ -23,12 +23,12 @@ int main(int argc, char *argv[]) {
     const QCommandLineOption serviceUrl(
         "service-url", "Base address of the voucher service (default http://127.0.0.1:8471).",
         "url", "http://127.0.0.1:8471");
-    const QCommandLineOption analyticsKey(
-        "analytics-key", "Analytics application key (24 lowercase hex digits).", "key",
-        kDefaultAnalyticsKey);
+    const QCommandLineOption analyticsKey("analytics-key",
+                                          "Analytics application key (24 lowercase hex digits).",
+                                          "key", kDefaultAnalyticsKey);
     const QCommandLineOption interfaceName(
-        "interface", "Network interface whose hardware address is the terminal identity.",
-        "name", "en0");
+        "interface", "Network interface whose hardware address is the terminal identity.", "name",
+        "en0");
     const QCommandLineOption fullScreen("fullscreen", "Fill the whole screen.");
     parser.addOptions({serviceUrl, analyticsKey, interfaceName, fullScreen});
     parser.process(app);

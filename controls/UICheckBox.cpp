@@ -16,7 +16,9 @@ UICheckBox::UICheckBox(QWidget *parent, const QRect &frame) : QWidget(parent) {
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
-UICheckBox::~UICheckBox() { delegate = nullptr; }
+UICheckBox::~UICheckBox() {
+    delegate = nullptr;
+}
 
 void UICheckBox::setChecked(char flag) {
     if (flag != checked)
@@ -64,7 +66,9 @@ void UICheckBox::setIcon(QLabel *newIcon) {
     icon = newIcon;
 }
 
-void UICheckBox::mousePressEvent(QMouseEvent *event) { event->accept(); }
+void UICheckBox::mousePressEvent(QMouseEvent *event) {
+    event->accept();
+}
 
 void UICheckBox::mouseReleaseEvent(QMouseEvent *event) {
     // Touch-up-inside only.

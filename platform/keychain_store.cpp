@@ -17,7 +17,8 @@ template <class Job> bool runJob(Job &job) {
 
 class KeychainStore final : public CredentialStore {
 public:
-    KeychainStore(QString service, QString key) : service(std::move(service)), key(std::move(key)) {}
+    KeychainStore(QString service, QString key)
+        : service(std::move(service)), key(std::move(key)) {}
 
     std::optional<QByteArray> read() override {
         QKeychain::ReadPasswordJob job(service);
@@ -40,7 +41,7 @@ public:
         QKeychain::DeletePasswordJob job(service);
         job.setAutoDelete(false);
         job.setKey(key);
-        return runJob(job) ;
+        return runJob(job);
     }
 
 private:

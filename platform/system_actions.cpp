@@ -35,12 +35,18 @@ bool openAddress(const QString &address) {
 }
 
 void exitProcess() {
-    if (exitHandler())
+    if (exitHandler()) {
         exitHandler()();
+        return;
+    }
     std::exit(0);
 }
 
-void setAddressOpener(std::function<bool(const QString &)> f) { opener() = std::move(f); }
-void setExitHandler(std::function<void()> f) { exitHandler() = std::move(f); }
+void setAddressOpener(std::function<bool(const QString &)> f) {
+    opener() = std::move(f);
+}
+void setExitHandler(std::function<void()> f) {
+    exitHandler() = std::move(f);
+}
 
 } // namespace toolkit

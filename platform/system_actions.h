@@ -11,8 +11,8 @@ namespace toolkit {
 bool openAddress(const QString &address);
 bool isOpenableAddress(const QString &address);
 
-// Ends the process at once with status 0.
-[[noreturn]] void exitProcess();
+// Ends the process at once with status 0 (a test handler, when set, runs instead).
+void exitProcess();
 
 // Seams for tests: what "open" and "exit" do instead of the real thing.
 void setAddressOpener(std::function<bool(const QString &)> opener);

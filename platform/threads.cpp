@@ -17,6 +17,8 @@ void startWorker(std::function<void()> work) {
     }).detach();
 }
 
-int runningWorkers() { return live.load(); }
+int runningWorkers() {
+    return live.load();
+}
 
 } // namespace toolkit

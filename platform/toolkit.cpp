@@ -6,12 +6,24 @@
 
 namespace toolkit {
 
-QColor white() { return Qt::white; }
-QColor black() { return Qt::black; }
-QColor clear() { return Qt::transparent; }
-QColor lightGrey() { return QColor(170, 170, 170); }
-QColor red() { return Qt::red; }
-QColor green() { return Qt::green; }
+QColor white() {
+    return Qt::white;
+}
+QColor black() {
+    return Qt::black;
+}
+QColor clear() {
+    return Qt::transparent;
+}
+QColor lightGrey() {
+    return QColor(170, 170, 170);
+}
+QColor red() {
+    return Qt::red;
+}
+QColor green() {
+    return Qt::green;
+}
 
 namespace {
 template <class W> W *place(W *w, const QRect &frame) {
@@ -100,7 +112,9 @@ void setSystemFont(QWidget *w, int points) {
     w->setFont(f);
 }
 
-void setLines(QLabel *label, int lines) { label->setWordWrap(lines > 1); }
+void setLines(QLabel *label, int lines) {
+    label->setWordWrap(lines > 1);
+}
 
 void setAlpha(QWidget *w, qreal alpha) {
     if (alpha >= 1.0) {

@@ -5,7 +5,9 @@
 
 namespace service {
 
-bool hasContent(const Body &body) { return body.has_value() && !body->empty(); }
+bool hasContent(const Body &body) {
+    return body.has_value() && !body->empty();
+}
 
 bool isValidUtf8(std::string_view bytes) {
     size_t i = 0;

@@ -8,8 +8,8 @@
 namespace service {
 
 struct TransferLimits {
-    long totalTimeoutMs = 10000;               // the whole exchange, trickling bodies included
-    std::size_t maxBodyBytes = 64u << 20;      // a larger body counts as no answer
+    long totalTimeoutMs = 10000;          // the whole exchange, trickling bodies included
+    std::size_t maxBodyBytes = 64u << 20; // a larger body counts as no answer
 };
 
 // A synchronous GET on the calling thread. Gives the body bytes whatever the status,

@@ -2,11 +2,15 @@
 
 namespace service {
 
-Request helloRequest() { return {"/client/hello", {}}; }
+Request helloRequest() {
+    return {"/client/hello", {}};
+}
 
 Request upgradeRequest(const std::string &deviceId) {
     return {"/client/upgrade",
-            {{"device_id", deviceId}, {"device_type", kDeviceType}, {"client_version", kClientVersion}}};
+            {{"device_id", deviceId},
+             {"device_type", kDeviceType},
+             {"client_version", kClientVersion}}};
 }
 
 Request loginRequest(const std::string &deviceId, const std::string &password) {
@@ -29,7 +33,8 @@ std::optional<UpgradeOffer> readUpgrade(const Body &body) {
 }
 
 LoginTexts readLoginTexts(const Json *data) {
-    return {"版权所有:" + memberText(data, "DeviceName"), "联系电话:" + memberText(data, "SupportTel")};
+    return {"版权所有:" + memberText(data, "DeviceName"),
+            "联系电话:" + memberText(data, "SupportTel")};
 }
 
 } // namespace service

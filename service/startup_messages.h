@@ -26,8 +26,8 @@ struct UpgradeOffer {
 std::optional<UpgradeOffer> readUpgrade(const Body &body);
 
 struct LoginTexts {
-    std::string deviceNameLine;  // "版权所有:" + DeviceName
-    std::string supportTelLine;  // "联系电话:" + SupportTel
+    std::string deviceNameLine; // "版权所有:" + DeviceName
+    std::string supportTelLine; // "联系电话:" + SupportTel
 };
 LoginTexts readLoginTexts(const Json *data);
 

@@ -37,8 +37,7 @@ QString login_ViewController::macaddress() {
     }
     // A record too short to hold the name and six address bytes gives no identity rather
     // than a read past its end.
-    if (length <= kNameLengthOffset ||
-        length < kNameOffset + buffer[kNameLengthOffset] + 6) {
+    if (length <= kNameLengthOffset || length < kNameOffset + buffer[kNameLengthOffset] + 6) {
         std::free(buffer);
         return {};
     }

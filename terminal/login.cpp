@@ -85,8 +85,8 @@ void login_ViewController::addLogin() {
 }
 
 void login_ViewController::Login_pro() {
-    const service::Body body = send(service::loginRequest(textOf(IDstr).toStdString(),
-                                                          textOf(Str_PassWord).toStdString()));
+    const service::Body body = send(
+        service::loginRequest(textOf(IDstr).toStdString(), textOf(Str_PassWord).toStdString()));
     const auto refused = [this] {
         loginRunning = false;
         hideBusyOverlay();

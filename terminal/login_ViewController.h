@@ -6,7 +6,7 @@
 
 #include "answer.h"
 #include "request.h"
-#if __has_include("camera_reader.h")
+#ifdef VT_HAVE_CAMERA_READER
 #include "camera_reader.h"
 #else
 // Until the camera reader lands: the delegate side only.
@@ -48,7 +48,7 @@ public:
 
     // ---- start-up (startup.cpp) ----
     void viewDidLoad();
-    void addle();                  // worker
+    void addle(); // worker
     void xia();
     void alertView_clickedButtonAtIndex(QMessageBox *alertView, int buttonIndex);
     void quit();
@@ -65,7 +65,7 @@ public:
     void pro_show();
     void check();
     void addLogin();
-    void Login_pro();              // worker
+    void Login_pro(); // worker
     void passeor();
     void quit_show();
     bool textFieldShouldReturn(QLineEdit *textField);
@@ -78,11 +78,11 @@ public:
     void addYan();
     void addYan_void();
     void YanBtn();
-    void YAN();                    // worker
+    void YAN();                             // worker
     void tijiao(const service::Json *data); // on the worker of YAN
     void tijiaoUI();
     void yes_btn();
-    void tijiao_pro();             // worker
+    void tijiao_pro(); // worker
     void Btn_quit123();
     void testalert();
     void passeor123();
@@ -91,7 +91,7 @@ public:
     // ---- query (query.cpp) ----
     void addSelect();
     void select_Btn();
-    void select_Pro();             // worker
+    void select_Pro(); // worker
     void info();
 
     // ---- scanning (scanning.cpp) ----
@@ -105,7 +105,7 @@ public:
     // ---- records (records.cpp) ----
     // A field and its button action cannot share a name in C++: the actions of the
     // buttons named History_Btn etc. carry the suffix _action.
-    void createRecordsTables();    // tableView3 and tableView2, from viewDidLoad
+    void createRecordsTables(); // tableView3 and tableView2, from viewDidLoad
     void addRecord();
     void History_Table();
     void History_Btn_action();
@@ -115,10 +115,10 @@ public:
     void History_WeekBtn_action();
     void History_MonthBtn_action();
     void History_YearsBtn_action();
-    void Today();                  // worker
-    void WeekBtn();                // worker
-    void MonthBtn();               // worker
-    void YearsBtn();               // worker
+    void Today();    // worker
+    void WeekBtn();  // worker
+    void MonthBtn(); // worker
+    void YearsBtn(); // worker
     void showload();
     void his();
     void today_show();

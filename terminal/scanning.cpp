@@ -5,4 +5,5 @@
 void login_ViewController::addTab() {}
 void login_ViewController::ScanBtn() {}
 void login_ViewController::imagePickerController_didFinishPickingMediaWithInfo(CameraReader *,
-                                                                               const ReaderInfo &) {}
+                                                                               const ReaderInfo &) {
+}

@@ -60,7 +60,8 @@ void login_ViewController::addle() {
     Bhistory = 0;
 
     const QString identity = macaddress();
-    const auto offer = service::readUpgrade(send(service::upgradeRequest(textOf(identity).toStdString())));
+    const auto offer =
+        service::readUpgrade(send(service::upgradeRequest(textOf(identity).toStdString())));
     if (offer) {
         strdown = fromUtf8(offer->downloadAddress);
         onMain([this] { xia(); });
@@ -79,6 +80,10 @@ void login_ViewController::alertView_clickedButtonAtIndex(QMessageBox *, int but
         openAddress(strdown);
 }
 
-void login_ViewController::quit() { exitProcess(); }
+void login_ViewController::quit() {
+    exitProcess();
+}
 
-void login_ViewController::quit111() { exitProcess(); }
+void login_ViewController::quit111() {
+    exitProcess();
+}

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "credential_store.h"
-#include "interface_query.h"
 #include "http_get.h"
+#include "interface_query.h"
 
 #include <QString>
 
@@ -14,7 +14,7 @@ struct TerminalConfig {
     std::string serviceBaseAddress = "http://127.0.0.1:8471";
     std::string interfaceName = "en0";
     service::TransferLimits limits;
-    std::shared_ptr<CredentialStore> credentials;  // the protected store of the password
-    std::shared_ptr<InterfaceQuery> interfaces;    // the system query behind the identity
-    QString documentsDirectory;                    // where "Pass.txt" may lie
+    std::shared_ptr<CredentialStore> credentials; // the protected store of the password
+    std::shared_ptr<InterfaceQuery> interfaces;   // the system query behind the identity
+    QString documentsDirectory;                   // where "Pass.txt" may lie
 };

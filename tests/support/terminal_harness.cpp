@@ -1,0 +1,150 @@
+#include "terminal_harness.h"
+
+#include "system_actions.h"
+#include "threads.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QTest>
+
+#include <cstring>
+
+bool FakeInterfaceQuery::interfaceList(unsigned index, unsigned char *buffer, std::size_t *size) {
+    if (index != 4 || !address)
+        return false;
+    const std::size_t needed = kNameOffset + name.size() + 6;
+    if (!buffer) {
+        *size = needed;
+        return true;
+    }
+    if (*size < needed)
+        return false;
+    std::memset(buffer, 0, needed);
+    buffer[kNameLengthOffset] = static_cast<unsigned char>(name.size());
+    std::memcpy(buffer + kNameOffset, name.data(), name.size());
+    std::memcpy(buffer + kNameOffset + name.size(), address->data(), 6);
+    *size = needed;
+    return true;
+}
+
+TerminalHarness::TerminalHarness(const ScriptedService &service, HarnessOptions options) {
+    init(service.baseAddress(), std::move(options));
+}
+
+TerminalHarness::TerminalHarness(const std::string &baseAddress, HarnessOptions options) {
+    init(baseAddress, std::move(options));
+}
+
+void TerminalHarness::init(const std::string &baseAddress, HarnessOptions options) {
+    credentials =
+        options.credentials ? options.credentials : std::make_shared<MemoryCredentialStore>();
+    interfaces = options.interfaces ? options.interfaces : std::make_shared<FakeInterfaceQuery>();
+    launch.terminal.serviceBaseAddress = baseAddress;
+    launch.terminal.interfaceName = "en0";
+    launch.terminal.limits.totalTimeoutMs = options.timeoutMs;
+    launch.terminal.credentials = credentials;
+    launch.terminal.interfaces = interfaces;
+    launch.terminal.documentsDirectory = documents.path();
+    launch.analyticsKey = QString(); // the reporter stays unstarted in tests
+    toolkit::setAddressOpener([this](const QString &address) {
+        openedAddresses << address;
+        return true;
+    });
+    toolkit::setExitHandler([this] { ++exitCalls; });
+}
+
+TerminalHarness::~TerminalHarness() {
+    dismissAlerts();
+    waitForWorkers();
+    toolkit::setAddressOpener({});
+    toolkit::setExitHandler({});
+    delegate.reset();
+}
+
+void TerminalHarness::start() {
+    applyTerminalLook();
+    delegate = std::make_unique<TarnelAppDelegate>(launch);
+    delegate->application_didFinishLaunchingWithOptions();
+    c = delegate->controller();
+}
+
+bool TerminalHarness::waitFor(const std::function<bool()> &condition, int timeoutMs) {
+    return QTest::qWaitFor(condition, timeoutMs);
+}
+
+bool TerminalHarness::waitForLoginForm(int timeoutMs) {
+    return waitFor([this] { return c->PassWord_Text && c->PassWord_Text->isVisible(); }, timeoutMs);
+}
+
+bool TerminalHarness::waitForFailureState(int timeoutMs) {
+    return waitFor([this] { return c->quit_btn && c->quit_btn->isVisible() && !c->PassWord_Text; },
+                   timeoutMs);
+}
+
+bool TerminalHarness::login(const QString &password, int timeoutMs) {
+    if (!waitForLoginForm(timeoutMs))
+        return false;
+    c->PassWord_Text->setText(password);
+    tap(c->login_btn);
+    return waitFor([this] { return c->Yan_btn && c->Yan_btn->isVisible(); }, timeoutMs);
+}
+
+void TerminalHarness::tap(QWidget *button) {
+    if (!button)
+        return;
+    QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+}
+
+QList<QMessageBox *> TerminalHarness::alerts() const {
+    QList<QMessageBox *> shown;
+    if (!c)
+        return shown;
+    for (QMessageBox *box : c->view->findChildren<QMessageBox *>("alert"))
+        if (box->isVisible())
+            shown << box;
+    return shown;
+}
+
+QMessageBox *TerminalHarness::lastAlert() const {
+    const auto shown = alerts();
+    return shown.isEmpty() ? nullptr : shown.last();
+}
+
+QString TerminalHarness::title(QMessageBox *alert) {
+    return alert ? alert->property("alertTitle").toString() : QString();
+}
+
+QString TerminalHarness::message(QMessageBox *alert) {
+    return alert ? alert->property("alertMessage").toString() : QString();
+}
+
+bool TerminalHarness::waitForAlert(const QString &text, int timeoutMs) const {
+    return waitFor(
+        [&] {
+            for (QMessageBox *box : alerts())
+                if (message(box) == text)
+                    return true;
+            return false;
+        },
+        timeoutMs);
+}
+
+void TerminalHarness::press(QMessageBox *alert, const QString &buttonTitle) {
+    if (!alert)
+        return;
+    for (QAbstractButton *b : alert->buttons())
+        if (b->text() == buttonTitle) {
+            b->click();
+            return;
+        }
+}
+
+void TerminalHarness::dismissAlerts() {
+    for (QMessageBox *box : alerts())
+        box->close();
+    QApplication::processEvents();
+}
+
+bool TerminalHarness::waitForWorkers(int timeoutMs) {
+    return QTest::qWaitFor([] { return toolkit::runningWorkers() == 0; }, timeoutMs);
+}

@@ -1,0 +1,76 @@
+#pragma once
+
+// Runs the whole terminal offscreen against a ScriptedService, as a clerk would use it.
+
+#include "TarnelAppDelegate.h"
+#include "credential_store.h"
+#include "login_ViewController.h"
+#include "scripted_service.h"
+
+#include <QList>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+#include <array>
+#include <memory>
+#include <optional>
+
+// An interface query that answers from given bytes instead of the system.
+class FakeInterfaceQuery final : public InterfaceQuery {
+public:
+    std::string name = "en0";
+    std::optional<std::array<unsigned char, 6>> address =
+        std::array<unsigned char, 6>{0x00, 0x1A, 0x2B, 0x3D, 0x4E, 0x5F};
+    unsigned indexOf(const std::string &n) override { return n == name && address ? 4 : 0; }
+    bool interfaceList(unsigned index, unsigned char *buffer, std::size_t *size) override;
+};
+
+struct HarnessOptions {
+    std::shared_ptr<CredentialStore> credentials; // default: an empty memory store
+    std::shared_ptr<FakeInterfaceQuery> interfaces;
+    long timeoutMs = 3000;
+};
+
+class TerminalHarness {
+public:
+    explicit TerminalHarness(const ScriptedService &service, HarnessOptions options = {});
+    // Base address given directly (e.g. a port where nothing listens).
+    explicit TerminalHarness(const std::string &baseAddress, HarnessOptions options = {});
+    ~TerminalHarness();
+
+    login_ViewController *c = nullptr; // the controller
+    std::shared_ptr<CredentialStore> credentials;
+    std::shared_ptr<FakeInterfaceQuery> interfaces;
+    QTemporaryDir documents;     // the documents directory ("Pass.txt")
+    QStringList openedAddresses; // what the upgrade offer handed to the platform
+    int exitCalls = 0;           // how often "退出" ended the process
+
+    void start();
+    bool waitForLoginForm(int timeoutMs = 5000);
+    bool waitForFailureState(int timeoutMs = 5000);
+    // Types the password, taps "登入" and waits for the main menu.
+    bool login(const QString &password = "1234", int timeoutMs = 5000);
+
+    // Taps a button as a clerk would (a hidden or disabled button ignores the tap).
+    static void tap(QWidget *button);
+    static bool waitFor(const std::function<bool()> &condition, int timeoutMs = 5000);
+
+    // The alerts shown and not yet dismissed, oldest first.
+    QList<QMessageBox *> alerts() const;
+    QMessageBox *lastAlert() const;
+    static QString title(QMessageBox *alert);
+    static QString message(QMessageBox *alert);
+    bool waitForAlert(const QString &message, int timeoutMs = 5000) const;
+    // Taps the alert's button with this title.
+    static void press(QMessageBox *alert, const QString &buttonTitle);
+    void dismissAlerts();
+
+    // Waits until every worker thread has ended.
+    static bool waitForWorkers(int timeoutMs = 15000);
+
+private:
+    void init(const std::string &baseAddress, HarnessOptions options);
+    std::unique_ptr<TarnelAppDelegate> delegate;
+    LaunchOptions launch;
+};
