@@ -1,0 +1,133 @@
+#include "command_line.h"
+#include "demo_setup.h"
+#include "http_server.h"
+#include "interface_identity.h"
+#include "listen_address.h"
+#include "message_handler.h"
+#include "operator_commands.h"
+#include "password_hash.h"
+#include "request_values.h"
+#include "sqlite_db.h"
+#include "terminal_authenticator.h"
+#include "voucher_store.h"
+
+#include <csignal>
+#include <ctime>
+#include <iostream>
+#include <pthread.h>
+#include <thread>
+
+using namespace vserver;
+
+namespace {
+
+// SIGINT and SIGTERM stop the server cleanly; they are taken by one thread with sigwait.
+sigset_t blockStopSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    return set;
+}
+
+std::optional<std::string> demoIdentity(const CommandLine &line) {
+    if (auto id = line.option("device-id"))
+        return id;
+    const auto name = line.option("interface") ? line.option("interface") : primaryInterface();
+    if (!name) {
+        std::cerr << "no network interface with a hardware address: give --device-id\n";
+        return std::nullopt;
+    }
+    auto identity = interfaceIdentity(*name);
+    if (!identity)
+        std::cerr << "interface " << *name << " has no hardware address: give --device-id\n";
+    else
+        std::cout << "demo identity from interface " << *name << "\n";
+    return identity;
+}
+
+int serve(const CommandLine &line) {
+    const bool demo = line.flag("demo");
+    const auto db = demo ? line.option("db").value_or("voucher-demo.db") : line.option("db");
+    const auto listen = parseListenAddress(line.option("listen").value_or(
+        std::string(kDefaultListenHost) + ":" + std::to_string(kDefaultListenPort)));
+    const auto threadCount = parseConsumeCount(line.option("threads").value_or("128"));
+    const int threads = threadCount && *threadCount <= 1024 ? static_cast<int>(*threadCount) : 0;
+    for (const auto &[name, value] : line.options)
+        if (name != "db" && name != "listen" && name != "threads" &&
+            !(demo && (name == "device-id" || name == "interface" || name == "qr-dir"))) {
+            std::cerr << "unknown option --" << name << "\n";
+            return 2;
+        }
+    if (!db || !listen || threads == 0) {
+        std::cerr << (!db       ? "--db FILE is required\n"
+                      : !listen ? "--listen must be HOST:PORT\n"
+                                : "--threads must be from 1 to 1024\n");
+        return 2;
+    }
+
+    const sigset_t stopSignals = blockStopSignals();
+    VoucherStore store(*db);
+    if (demo) {
+        const auto identity = demoIdentity(line);
+        if (!identity)
+            return 1;
+        prepareDemo(store, *identity, line.option("qr-dir"), std::cout);
+    }
+    TerminalAuthenticator auth(store, PasswordHashCost::interactive());
+    MessageHandler handler(store, auth, [] { return std::time(nullptr); });
+    HttpServer server(handler, {listen->host, listen->port, threads, !line.flag("quiet")});
+    const int port = server.bind();
+    if (port < 0) {
+        std::cerr << "cannot listen on " << listen->host << ":" << listen->port << "\n";
+        return 1;
+    }
+    std::cout << "listening on http://" << listen->host << ":" << port << std::endl;
+
+    std::thread stopper([&] {
+        int signal = 0;
+        sigwait(&stopSignals, &signal);
+        server.stop();
+    });
+    const bool served = server.serve();
+    // Wake the stopper if the server ended on its own.
+    pthread_kill(stopper.native_handle(), SIGTERM);
+    stopper.join();
+    return served ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    const auto parsed = parseCommandLine(args, {"demo", "help", "quiet"});
+    if (const auto *error = std::get_if<CommandLineError>(&parsed)) {
+        std::cerr << error->message << "\n\n";
+        printUsage(std::cerr);
+        return 2;
+    }
+    const CommandLine &line = std::get<CommandLine>(parsed);
+    if (line.flag("help")) {
+        printUsage(std::cout);
+        return 0;
+    }
+    try {
+        if (line.command.empty())
+            return serve(line);
+        if (line.command == "bind-terminal")
+            return bindTerminalCommand(line, std::cout, std::cerr);
+        if (line.command == "issue-vouchers")
+            return issueVouchersCommand(line, std::cout, std::cerr);
+        if (line.command == "list-consumptions")
+            return listConsumptionsCommand(line, std::cout, std::cerr);
+        if (line.command == "publish-client")
+            return publishClientCommand(line, std::cout, std::cerr);
+        std::cerr << "unknown command: " << line.command << "\n\n";
+        printUsage(std::cerr);
+        return 2;
+    } catch (const std::exception &e) {
+        std::cerr << "voucher-server: " << e.what() << "\n";
+        return 1;
+    }
+}

@@ -1,0 +1,75 @@
+#include "schema.h"
+
+#include "sqlite_db.h"
+
+#include <string>
+
+namespace vserver {
+
+namespace {
+
+const char *const kVersion1 = R"sql(
+CREATE TABLE merchants (
+    id    INTEGER PRIMARY KEY,
+    name  TEXT NOT NULL UNIQUE
+);
+CREATE TABLE terminals (
+    device_id      TEXT PRIMARY KEY,
+    merchant_id    INTEGER NOT NULL REFERENCES merchants(id),
+    device_type    TEXT NOT NULL,
+    device_name    TEXT NOT NULL,
+    support_tel    TEXT NOT NULL,
+    password_hash  TEXT NOT NULL
+);
+CREATE TABLE vouchers (
+    voucher_no              TEXT PRIMARY KEY,
+    merchant_id             INTEGER NOT NULL REFERENCES merchants(id),
+    title                   TEXT NOT NULL,
+    remark                  TEXT NOT NULL,
+    consume_type            TEXT NOT NULL,
+    uses_left               INTEGER NOT NULL CHECK (uses_left >= 0),
+    default_consume_number  INTEGER NOT NULL,
+    expires_at              INTEGER
+);
+CREATE TABLE consumptions (
+    id               INTEGER PRIMARY KEY,
+    consumed_at      INTEGER NOT NULL,
+    device_id        TEXT NOT NULL REFERENCES terminals(device_id),
+    voucher_no       TEXT NOT NULL REFERENCES vouchers(voucher_no),
+    count            INTEGER NOT NULL CHECK (count > 0),
+    uses_left_after  INTEGER NOT NULL CHECK (uses_left_after >= 0)
+);
+CREATE INDEX consumptions_by_terminal ON consumptions(device_id, consumed_at);
+CREATE TABLE client_releases (
+    device_type   TEXT NOT NULL,
+    version       TEXT NOT NULL,
+    download_url  TEXT NOT NULL,
+    published_at  INTEGER NOT NULL,
+    PRIMARY KEY (device_type, version)
+);
+)sql";
+
+int userVersion(Database &db) {
+    Statement &st = db.prepare("PRAGMA user_version");
+    st.step();
+    return static_cast<int>(st.integer(0));
+}
+
+} // namespace
+
+void migrateSchema(Database &db) {
+    Transaction tx(db);
+    const int version = userVersion(db);
+    if (version > kSchemaVersion)
+        throw DatabaseError("the database has schema version " + std::to_string(version) +
+                            ", newer than this server's " + std::to_string(kSchemaVersion));
+    if (version == kSchemaVersion)
+        return;
+    // Each step takes the schema one version further; version 0 is an empty file.
+    if (version < 1)
+        db.exec(kVersion1);
+    db.exec(("PRAGMA user_version=" + std::to_string(kSchemaVersion)).c_str());
+    tx.commit();
+}
+
+} // namespace vserver

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace vserver {
+
+class DatabaseError final : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A prepared statement owned by its connection; reset before every use.
+class Statement final {
+public:
+    explicit Statement(sqlite3_stmt *stmt) : stmt_(stmt) {}
+
+    Statement &bind(int index, std::string_view text);
+    Statement &bind(int index, std::int64_t value);
+    Statement &bindNull(int index);
+
+    // Steps once; false when the statement has no (more) rows.
+    bool step();
+    // Steps to completion, for statements that return no rows.
+    void run();
+
+    std::int64_t integer(int column) const;
+    std::string text(int column) const;
+    bool isNull(int column) const;
+
+private:
+    friend class Database;
+    void reset();
+    sqlite3_stmt *stmt_;
+};
+
+// One SQLite connection in WAL mode with full synchronous commits.
+class Database final {
+public:
+    explicit Database(const std::string &path);
+    ~Database();
+    Database(const Database &) = delete;
+    Database &operator=(const Database &) = delete;
+
+    void exec(const char *sql);
+    // Statements are prepared once per connection and reused.
+    Statement &prepare(const char *sql);
+    // Ends every statement's pending read, so the connection holds no snapshot.
+    void resetStatements();
+    std::int64_t lastInsertId() const;
+    int changes() const;
+
+private:
+    sqlite3 *db_ = nullptr;
+    std::unordered_map<const char *, Statement> statements_;
+};
+
+// BEGIN IMMEDIATE ... COMMIT; rolls back unless committed.
+class Transaction final {
+public:
+    explicit Transaction(Database &db);
+    ~Transaction();
+    Transaction(const Transaction &) = delete;
+    Transaction &operator=(const Transaction &) = delete;
+    void commit();
+
+private:
+    Database &db_;
+    bool done_ = false;
+};
+
+} // namespace vserver

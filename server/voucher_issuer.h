@@ -1,0 +1,22 @@
+#pragma once
+
+#include "voucher_store.h"
+
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace vserver {
+
+// Issues `count` vouchers like `pattern`, each under a fresh random twelve-digit number.
+// Returns the vouchers made; with `qrDirectory` each is also written there as NUMBER.png
+// (a file that cannot be written is reported on `err`).
+std::vector<VoucherRecord> issueVouchers(VoucherStore &store, const VoucherRecord &pattern,
+                                         int count, const std::optional<std::string> &qrDirectory,
+                                         std::ostream &err);
+
+// One line of a voucher list: number, title, uses left, expiry.
+void printVoucher(const VoucherRecord &voucher, std::ostream &out);
+
+} // namespace vserver

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "http_server.h"
+#include "server_fixture.h"
+
+#include <httplib.h>
+
+#include <thread>
+
+namespace vserver::test {
+
+// The service fixture behind a real HTTP server on a free loopback port.
+class RunningServer : public ServiceFixture {
+public:
+    RunningServer() : http(handler, {"127.0.0.1", 0, 64, false}) {
+        port = http.bind();
+        serving = std::thread([this] { http.serve(); });
+    }
+    ~RunningServer() {
+        http.stop();
+        serving.join();
+    }
+
+    httplib::Client client() const {
+        httplib::Client c("127.0.0.1", port);
+        c.set_read_timeout(10, 0);
+        return c;
+    }
+
+    HttpServer http;
+    int port = -1;
+    std::thread serving;
+};
+
+} // namespace vserver::test

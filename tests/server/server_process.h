@@ -1,0 +1,94 @@
+#pragma once
+
+#include <csignal>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
+
+namespace vserver::test {
+
+// voucher-server started as a process of its own, listening on a free loopback port that it
+// reports on its first line of output.
+class ServerProcess final {
+public:
+    ServerProcess(const std::string &executable, const std::string &database,
+                  std::vector<std::string> extra = {}) {
+        std::vector<std::string> args = {executable, "--db",        database,
+                                         "--listen", "127.0.0.1:0", "--quiet"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        std::vector<char *> argv;
+        for (auto &a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+
+        int out[2];
+        if (pipe(out) != 0)
+            return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addclose(&actions, out[0]);
+        if (posix_spawn(&pid_, executable.c_str(), &actions, nullptr, argv.data(), environ) != 0)
+            pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        close(out[1]);
+        output_ = out[0];
+        if (pid_ > 0)
+            port_ = readPort();
+    }
+
+    ~ServerProcess() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (output_ >= 0)
+            close(output_);
+    }
+    ServerProcess(const ServerProcess &) = delete;
+    ServerProcess &operator=(const ServerProcess &) = delete;
+
+    // The port, or nothing when the server did not come up within ten seconds.
+    std::optional<int> port() const { return port_; }
+    // All output up to the listening line.
+    const std::string &banner() const { return banner_; }
+
+    // Sends the signal and reaps the process; returns its wait status.
+    int stop(int signal) {
+        ::kill(pid_, signal);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        pid_ = -1;
+        return status;
+    }
+
+private:
+    std::optional<int> readPort() {
+        const std::string marker = "listening on http://127.0.0.1:";
+        char c;
+        pollfd fd{output_, POLLIN, 0};
+        while (poll(&fd, 1, 10000) > 0 && read(output_, &c, 1) == 1) {
+            banner_ += c;
+            const auto at = banner_.find(marker);
+            if (c == '\n' && at != std::string::npos)
+                return std::stoi(banner_.substr(at + marker.size()));
+        }
+        return std::nullopt;
+    }
+
+    pid_t pid_ = -1;
+    int output_ = -1;
+    std::optional<int> port_;
+    std::string banner_;
+};
+
+} // namespace vserver::test
