@@ -9,7 +9,7 @@ namespace vserver {
 // Where the server listens unless told otherwise; the terminal's default service address
 // points here.
 inline constexpr const char *kDefaultListenHost = "127.0.0.1";
-inline constexpr int kDefaultListenPort = 8780;
+inline constexpr int kDefaultListenPort = 8471;
 
 struct ListenAddress {
     std::string host;

@@ -179,7 +179,7 @@ void printUsage(std::ostream &out) {
 Serve:
   voucher-server --db FILE [--listen HOST:PORT] [--threads N] [--quiet]
   voucher-server --demo [--db FILE] [--device-id ID | --interface NAME] [--qr-dir DIR] [...]
-      --listen   address to listen on (default 127.0.0.1:8780; port 0 picks a free one)
+      --listen   address to listen on (default 127.0.0.1:8471; port 0 picks a free one)
       --threads  connections served at once (default 128)
       --quiet    no access log on stderr
       --demo     create or refresh a demo database (default voucher-demo.db) with vouchers

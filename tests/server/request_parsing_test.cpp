@@ -94,10 +94,10 @@ TEST(RequestValues, ClientVersionsCompareByNumber) {
 }
 
 TEST(ListenAddress, HostAndPort) {
-    const auto v4 = parseListenAddress("127.0.0.1:8780");
+    const auto v4 = parseListenAddress("127.0.0.1:8471");
     ASSERT_TRUE(v4);
     EXPECT_EQ(v4->host, "127.0.0.1");
-    EXPECT_EQ(v4->port, 8780);
+    EXPECT_EQ(v4->port, 8471);
     const auto v6 = parseListenAddress("[::1]:0");
     ASSERT_TRUE(v6);
     EXPECT_EQ(v6->host, "::1");
