@@ -55,7 +55,8 @@ std::optional<std::string> readText(const Body &body) {
 }
 
 std::optional<Json> readJson(const Body &body) {
-    if (!body)
+    // A raw NUL byte is never valid JSON, but the parser would stop at it and accept the rest.
+    if (!body || body->find('\0') != std::string::npos)
         return std::nullopt;
     Json value = Json::parse(*body, nullptr, /*allow_exceptions=*/false);
     if (value.is_discarded() || !(value.is_object() || value.is_array()))
