@@ -99,6 +99,12 @@ void setTextColor(QWidget *w, const QColor &c) {
 }
 
 void setBackground(QWidget *w, const QColor &c) {
+    if (qobject_cast<QLineEdit *>(w)) {
+        // Text fields draw their own base; a style sheet is what reliably colours it.
+        w->setStyleSheet(QStringLiteral("QLineEdit { background: %1; border: none; }")
+                             .arg(c.name(QColor::HexArgb)));
+        return;
+    }
     QPalette p = w->palette();
     p.setColor(QPalette::Window, c);
     p.setColor(QPalette::Base, c);
