@@ -1,0 +1,128 @@
+#include "voucher_messages.h"
+
+#include <algorithm>
+#include <optional>
+
+namespace service {
+
+bool isWhitespaceOrNewline(char32_t c) {
+    return c == U' ' || (c >= U'\t' && c <= U'\r') || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+           c == 0x205F || c == 0x3000;
+}
+
+namespace {
+
+// The code point encoded by exactly the bytes of `seq`, or nothing when they are not
+// one well-formed UTF-8 sequence.
+std::optional<char32_t> decodeOne(std::string_view seq) {
+    if (seq.empty())
+        return std::nullopt;
+    const auto lead = static_cast<unsigned char>(seq[0]);
+    size_t len;
+    char32_t cp;
+    if (lead < 0x80) {
+        len = 1;
+        cp = lead;
+    } else if ((lead & 0xE0) == 0xC0) {
+        len = 2;
+        cp = lead & 0x1F;
+    } else if ((lead & 0xF0) == 0xE0) {
+        len = 3;
+        cp = lead & 0x0F;
+    } else if ((lead & 0xF8) == 0xF0) {
+        len = 4;
+        cp = lead & 0x07;
+    } else {
+        return std::nullopt;
+    }
+    if (seq.size() != len)
+        return std::nullopt;
+    for (size_t k = 1; k < len; ++k) {
+        const auto cc = static_cast<unsigned char>(seq[k]);
+        if ((cc & 0xC0) != 0x80)
+            return std::nullopt;
+        cp = (cp << 6) | (cc & 0x3F);
+    }
+    // An overlong form (C0 A0 for a space) is not UTF-8 and is no white space.
+    if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000))
+        return std::nullopt;
+    return cp;
+}
+
+// Length of the sequence a lead byte announces (1 for bytes that lead nothing).
+size_t sequenceLength(unsigned char lead) {
+    if ((lead & 0xE0) == 0xC0)
+        return 2;
+    if ((lead & 0xF0) == 0xE0)
+        return 3;
+    if ((lead & 0xF8) == 0xF0)
+        return 4;
+    return 1;
+}
+
+bool isContinuation(unsigned char c) {
+    return (c & 0xC0) == 0x80;
+}
+
+} // namespace
+
+std::string trimWhitespaceAndNewlines(std::string_view text) {
+    size_t begin = 0;
+    while (begin < text.size()) {
+        const size_t len =
+            std::min(sequenceLength(static_cast<unsigned char>(text[begin])), text.size() - begin);
+        const auto cp = decodeOne(text.substr(begin, len));
+        if (!cp || !isWhitespaceOrNewline(*cp))
+            break;
+        begin += len;
+    }
+    size_t end = text.size();
+    while (end > begin) {
+        // Step back over at most three continuation bytes to the start of the last character.
+        size_t start = end - 1;
+        while (start > begin && end - start < 4 &&
+               isContinuation(static_cast<unsigned char>(text[start])))
+            --start;
+        const auto cp = decodeOne(text.substr(start, end - start));
+        if (!cp || !isWhitespaceOrNewline(*cp))
+            break;
+        end = start;
+    }
+    return std::string(text.substr(begin, end - begin));
+}
+
+Request voucherInfoRequest(const std::string &deviceId, const std::string &password,
+                           std::string_view voucherNumber) {
+    return {"/client/getVoucherInfo",
+            {{"device_id", deviceId},
+             {"password", password},
+             {"input_type", "ecode"},
+             {"voucher_no", trimWhitespaceAndNewlines(voucherNumber)}}};
+}
+
+Request consumeRequest(const std::string &deviceId, const std::string &password,
+                       std::string_view voucherNumber, std::string_view count) {
+    return {"/client/setVoucherConsume",
+            {{"device_id", deviceId},
+             {"password", password},
+             {"voucher_no", trimWhitespaceAndNewlines(voucherNumber)},
+             {"consume_number", trimWhitespaceAndNewlines(count)}}};
+}
+
+VoucherTexts readVoucherTexts(const Json *data) {
+    return {"标题为：" + memberText(data, "Title"), "剩余次为：" + memberText(data, "Remaining"),
+            "略注信息:" + memberText(data, "Remark"), memberText(data, "DefaultConsumeNumber")};
+}
+
+std::string querySummary(const Json *data) {
+    return memberText(data, "ConsumeType") + " 剩下:" + memberText(data, "Remaining") + "," +
+           "凭证的标题:" + memberText(data, "Title") + ",说明:" + memberText(data, "Remark") +
+           ",消费数量:" + memberText(data, "DefaultConsumeNumber");
+}
+
+std::string printText(const Json *data) {
+    return memberText(data, "PrintText");
+}
+
+} // namespace service

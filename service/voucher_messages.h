@@ -1,0 +1,44 @@
+#pragma once
+
+// The two messages that act on one voucher: the lookup (getVoucherInfo) and the
+// consumption (setVoucherConsume), with the texts the screens make of their answers.
+// Answers are classified with `classify` (answer.h), the same for all three workers.
+
+#include "answer.h"
+#include "request.h"
+
+#include <string>
+#include <string_view>
+
+namespace service {
+
+// Removes white space and line breaks at both ends of UTF-8 text, nothing inside.
+// Bytes that are not UTF-8 count as text and stop the trimming.
+std::string trimWhitespaceAndNewlines(std::string_view text);
+// The characters trimmed: space, tab, CR, LF, VT, FF, U+0085 and the Unicode
+// separators (U+00A0, U+1680, U+2000..U+200A, U+2028, U+2029, U+202F, U+205F, U+3000).
+bool isWhitespaceOrNewline(char32_t c);
+
+// The voucher number and the count are trimmed here and otherwise sent as typed.
+Request voucherInfoRequest(const std::string &deviceId, const std::string &password,
+                           std::string_view voucherNumber);
+Request consumeRequest(const std::string &deviceId, const std::string &password,
+                       std::string_view voucherNumber, std::string_view count);
+
+// The four texts of the consumption dialog, from the `data` of a lookup answer.
+struct VoucherTexts {
+    std::string titleLine;     // "标题为：" + Title
+    std::string remainingLine; // "剩余次为：" + Remaining
+    std::string remarkLine;    // "略注信息:" + Remark
+    std::string proposedCount; // DefaultConsumeNumber
+};
+VoucherTexts readVoucherTexts(const Json *data);
+
+// The one-line summary of the query screen, from the `data` of a lookup answer:
+// "<ConsumeType> 剩下:<Remaining>,凭证的标题:<Title>,说明:<Remark>,消费数量:<count>".
+std::string querySummary(const Json *data);
+
+// The print text of a consumption answer, shown as it comes.
+std::string printText(const Json *data);
+
+} // namespace service
