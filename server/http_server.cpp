@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace vserver {
@@ -32,6 +33,7 @@ struct HttpServer::Impl {
     MessageHandler &handler;
     ServerOptions options;
     httplib::Server server;
+    int listenSocket = -1;
 };
 
 HttpServer::HttpServer(MessageHandler &handler, ServerOptions options)
@@ -46,6 +48,16 @@ HttpServer::HttpServer(MessageHandler &handler, ServerOptions options)
     server.set_read_timeout(10, 0);
     server.set_write_timeout(10, 0);
     server.set_payload_max_length(0);
+    // Answers go out at once instead of waiting on the peer's delayed acknowledgement.
+    server.set_tcp_nodelay(true);
+    // The library's own options share the port (SO_REUSEPORT): a second server started on the
+    // same port would then take half the terminals' connections unnoticed. Only reuse an
+    // address left in TIME_WAIT, and keep the socket to widen its backlog after binding.
+    server.set_socket_options([this](socket_t sock) {
+        const int yes = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        impl_->listenSocket = sock;
+    });
 
     // Routing stays with the message handler: it knows the seven paths and answers 404 itself.
     server.Get(".*", [this](const httplib::Request &request, httplib::Response &response) {
@@ -72,11 +84,17 @@ HttpServer::~HttpServer() {
 
 int HttpServer::bind() {
     httplib::Server &server = impl_->server;
-    if (impl_->options.port == 0)
-        return server.bind_to_any_port(impl_->options.host.c_str());
-    return server.bind_to_port(impl_->options.host.c_str(), impl_->options.port)
-               ? impl_->options.port
-               : -1;
+    const int port = impl_->options.port == 0
+                         ? server.bind_to_any_port(impl_->options.host.c_str())
+                         : (server.bind_to_port(impl_->options.host.c_str(), impl_->options.port)
+                                ? impl_->options.port
+                                : -1);
+    // The library listens with a backlog of 5: many terminals connecting at once would see
+    // their connection attempts dropped and retried a second later. Listening again only
+    // widens the queue.
+    if (port > 0 && impl_->listenSocket >= 0)
+        ::listen(impl_->listenSocket, SOMAXCONN);
+    return port;
 }
 
 bool HttpServer::serve() {

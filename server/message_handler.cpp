@@ -101,8 +101,9 @@ Reply MessageHandler::voucherInfo(const QueryParams &params) {
     const auto v = exactKeys(params, {"device_id", "password", "input_type", "voucher_no"});
     if (!v || (*v)[2] != "ecode")
         return {};
-    const auto terminal = auth_.authenticate((*v)[0], (*v)[1]);
-    const auto voucher = terminal ? store_.findVoucher((*v)[3]) : std::nullopt;
+    const auto [terminal, voucher] = store_.findTerminalAndVoucher((*v)[0], (*v)[3]);
+    if (!auth_.passwordMatches(terminal, (*v)[1]))
+        return {};
     // Another merchant's voucher is as unknown to this terminal as a number never issued.
     if (!voucher || voucher->merchantId != terminal->merchantId)
         return {};

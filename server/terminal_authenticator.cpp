@@ -2,6 +2,8 @@
 
 #include <sodium.h>
 
+#include <functional>
+
 namespace vserver {
 
 namespace {
@@ -18,26 +20,39 @@ TerminalAuthenticator::TerminalAuthenticator(VoucherStore &store, PasswordHashCo
 std::optional<TerminalRecord> TerminalAuthenticator::authenticate(std::string_view deviceId,
                                                                   std::string_view password) {
     auto terminal = store_.findTerminal(deviceId);
+    if (!passwordMatches(terminal, password))
+        return std::nullopt;
+    return terminal;
+}
+
+bool TerminalAuthenticator::passwordMatches(const std::optional<TerminalRecord> &terminal,
+                                            std::string_view password) {
     if (!terminal) {
         // An unknown device costs as much as a wrong password, so ids cannot be probed by time.
         slowVerify(decoyHash_, password);
-        return std::nullopt;
+        return false;
     }
-    const Digest digest = digestOf(deviceId, password);
-    {
-        std::lock_guard lock(mutex_);
-        const auto it = remembered_.find(terminal->deviceId);
-        if (it != remembered_.end() && it->second.passwordHash == terminal->passwordHash &&
-            sodium_memcmp(it->second.digest.data(), digest.data(), digest.size()) == 0)
-            return terminal;
-    }
+    const Digest digest = digestOf(terminal->deviceId, password);
+    if (isRemembered(*terminal, digest))
+        return true;
+    std::lock_guard terminalLock(
+        terminalLocks_[std::hash<std::string>()(terminal->deviceId) % terminalLocks_.size()]);
+    if (isRemembered(*terminal, digest)) // checked by the request we waited for
+        return true;
     if (!slowVerify(terminal->passwordHash, password))
-        return std::nullopt;
+        return false;
     std::lock_guard lock(mutex_);
     if (remembered_.size() >= kMaxRemembered)
         remembered_.clear();
     remembered_[terminal->deviceId] = Remembered{terminal->passwordHash, digest};
-    return terminal;
+    return true;
+}
+
+bool TerminalAuthenticator::isRemembered(const TerminalRecord &terminal, const Digest &digest) {
+    std::lock_guard lock(mutex_);
+    const auto it = remembered_.find(terminal.deviceId);
+    return it != remembered_.end() && it->second.passwordHash == terminal.passwordHash &&
+           sodium_memcmp(it->second.digest.data(), digest.data(), digest.size()) == 0;
 }
 
 TerminalAuthenticator::Digest TerminalAuthenticator::digestOf(std::string_view deviceId,

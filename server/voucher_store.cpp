@@ -53,18 +53,27 @@ private:
 
 namespace {
 
-VoucherRecord readVoucher(Statement &st) {
+// The voucher's columns from `first` on, in the order of VOUCHER_COLUMNS.
+VoucherRecord readVoucher(Statement &st, int first = 0) {
     VoucherRecord v;
-    v.number = st.text(0);
-    v.merchantId = st.integer(1);
-    v.title = st.text(2);
-    v.remark = st.text(3);
-    v.consumeType = st.text(4);
-    v.usesLeft = st.integer(5);
-    v.defaultConsumeNumber = st.integer(6);
-    if (!st.isNull(7))
-        v.expiresAt = static_cast<std::time_t>(st.integer(7));
+    v.number = st.text(first);
+    v.merchantId = st.integer(first + 1);
+    v.title = st.text(first + 2);
+    v.remark = st.text(first + 3);
+    v.consumeType = st.text(first + 4);
+    v.usesLeft = st.integer(first + 5);
+    v.defaultConsumeNumber = st.integer(first + 6);
+    if (!st.isNull(first + 7))
+        v.expiresAt = static_cast<std::time_t>(st.integer(first + 7));
     return v;
+}
+
+#define TERMINAL_COLUMNS                                                                           \
+    "SELECT t.device_id, t.merchant_id, t.device_type, t.device_name, t.support_tel, "             \
+    "t.password_hash "
+
+TerminalRecord readTerminal(Statement &st) {
+    return {st.text(0), st.integer(1), st.text(2), st.text(3), st.text(4), st.text(5)};
 }
 
 #define VOUCHER_COLUMNS                                                                            \
@@ -86,13 +95,30 @@ VoucherStore::~VoucherStore() = default;
 
 std::optional<TerminalRecord> VoucherStore::findTerminal(std::string_view deviceId) {
     auto db = pool_->acquire();
-    Statement &st = db->prepare("SELECT device_id, merchant_id, device_type, device_name, "
-                                "support_tel, password_hash FROM terminals WHERE device_id = ?");
+    Statement &st = db->prepare(TERMINAL_COLUMNS "FROM terminals t WHERE t.device_id = ?");
     st.bind(1, deviceId);
     if (!st.step())
         return std::nullopt;
-    return TerminalRecord{st.text(0), st.integer(1), st.text(2),
-                          st.text(3), st.text(4),    st.text(5)};
+    return readTerminal(st);
+}
+
+std::pair<std::optional<TerminalRecord>, std::optional<VoucherRecord>>
+VoucherStore::findTerminalAndVoucher(std::string_view deviceId, std::string_view number) {
+    auto db = pool_->acquire();
+    // Every read takes the database's shared lock: one statement instead of two halves that
+    // cost on a busy server.
+    Statement &st = db->prepare(TERMINAL_COLUMNS
+                                ", v.voucher_no, v.merchant_id, v.title, v.remark, v.consume_type, "
+                                "v.uses_left, v.default_consume_number, v.expires_at "
+                                "FROM terminals t LEFT JOIN vouchers v ON v.voucher_no = ?2 "
+                                "WHERE t.device_id = ?1");
+    st.bind(1, deviceId).bind(2, number);
+    if (!st.step())
+        return {};
+    std::optional<VoucherRecord> voucher;
+    if (!st.isNull(6))
+        voucher = readVoucher(st, 6);
+    return {readTerminal(st), std::move(voucher)};
 }
 
 std::optional<VoucherRecord> VoucherStore::findVoucher(std::string_view number) {
@@ -104,39 +130,99 @@ std::optional<VoucherRecord> VoucherStore::findVoucher(std::string_view number) 
     return readVoucher(st);
 }
 
+struct VoucherStore::PendingConsumption {
+    PendingConsumption(const TerminalRecord &t, std::string_view n, std::int64_t c, std::time_t at)
+        : terminal(t), number(n), count(c), now(at) {}
+    const TerminalRecord &terminal;
+    std::string_view number;
+    std::int64_t count;
+    std::time_t now;
+    std::optional<Consumption> result;
+    std::exception_ptr error;
+    bool done = false;
+    bool leads = false; // this caller commits the queue for everyone in it
+    std::condition_variable wake;
+};
+
 std::optional<Consumption> VoucherStore::consume(const TerminalRecord &terminal,
                                                  std::string_view number, std::int64_t count,
                                                  std::time_t now) {
-    auto db = pool_->acquire();
-    // One writer at a time inside the process; BEGIN IMMEDIATE guards against other processes.
-    std::lock_guard lock(writeLock_);
-    Transaction tx(*db);
-    Statement &select = db->prepare(kSelectVoucherByNumber);
-    select.bind(1, number);
-    if (!select.step())
-        return std::nullopt;
-    const VoucherRecord voucher = readVoucher(select);
-    if (voucher.merchantId != terminal.merchantId || count < 1 || count > voucher.usesLeft ||
-        (voucher.expiresAt && now >= *voucher.expiresAt))
-        return std::nullopt;
+    PendingConsumption mine{terminal, number, count, now};
+    std::unique_lock lock(queueLock_);
+    queue_.push_back(&mine);
+    if (!committing_)
+        committing_ = mine.leads = true;
+    // Each caller sleeps on its own condition: a commit wakes just those it finished.
+    mine.wake.wait(lock, [&] { return mine.done || mine.leads; });
+    if (!mine.done) {
+        std::vector<PendingConsumption *> batch;
+        batch.swap(queue_);
+        lock.unlock();
+        commitTogether(batch);
+        lock.lock();
+        for (PendingConsumption *p : batch) {
+            p->done = true;
+            p->wake.notify_one();
+        }
+        // Those that queued meanwhile get the first of them as their committer.
+        if (queue_.empty()) {
+            committing_ = false;
+        } else {
+            queue_.front()->leads = true;
+            queue_.front()->wake.notify_one();
+        }
+    }
+    if (mine.error)
+        std::rethrow_exception(mine.error);
+    return mine.result;
+}
 
-    Consumption c{
-        now,   terminal.deviceId,       voucher.number, voucher.title, voucher.consumeType,
-        count, voucher.usesLeft - count};
-    db->prepare("UPDATE vouchers SET uses_left = ? WHERE voucher_no = ?")
-        .bind(1, c.usesLeftAfter)
-        .bind(2, number)
-        .run();
-    db->prepare("INSERT INTO consumptions (consumed_at, device_id, voucher_no, count, "
-                "uses_left_after) VALUES (?, ?, ?, ?, ?)")
-        .bind(1, static_cast<std::int64_t>(now))
-        .bind(2, terminal.deviceId)
-        .bind(3, number)
-        .bind(4, count)
-        .bind(5, c.usesLeftAfter)
-        .run();
-    tx.commit();
-    return c;
+void VoucherStore::commitTogether(const std::vector<PendingConsumption *> &batch) {
+    try {
+        auto db = pool_->acquire();
+        // One writer at a time inside the process; BEGIN IMMEDIATE guards against others.
+        std::lock_guard lock(writeLock_);
+        Transaction tx(*db);
+        for (PendingConsumption *p : batch) {
+            // Each consumption sees the uses left by those before it in the batch. (A single
+            // UPDATE ... RETURNING costs several times a SELECT and a plain UPDATE.)
+            Statement &select = db->prepare(kSelectVoucherByNumber);
+            select.bind(1, p->number);
+            if (!select.step())
+                continue;
+            const VoucherRecord voucher = readVoucher(select);
+            if (voucher.merchantId != p->terminal.merchantId || p->count < 1 ||
+                p->count > voucher.usesLeft || (voucher.expiresAt && p->now >= *voucher.expiresAt))
+                continue;
+            Consumption c{p->now,
+                          p->terminal.deviceId,
+                          voucher.number,
+                          voucher.title,
+                          voucher.consumeType,
+                          p->count,
+                          voucher.usesLeft - p->count};
+            db->prepare("UPDATE vouchers SET uses_left = ? WHERE voucher_no = ?")
+                .bind(1, c.usesLeftAfter)
+                .bind(2, p->number)
+                .run();
+            db->prepare("INSERT INTO consumptions (consumed_at, device_id, voucher_no, count, "
+                        "uses_left_after) VALUES (?, ?, ?, ?, ?)")
+                .bind(1, static_cast<std::int64_t>(p->now))
+                .bind(2, p->terminal.deviceId)
+                .bind(3, p->number)
+                .bind(4, p->count)
+                .bind(5, c.usesLeftAfter)
+                .run();
+            p->result = std::move(c);
+        }
+        tx.commit();
+    } catch (...) {
+        // Nothing of the batch was committed: none of it may be reported as done.
+        for (PendingConsumption *p : batch) {
+            p->result.reset();
+            p->error = std::current_exception();
+        }
+    }
 }
 
 std::vector<Consumption> VoucherStore::consumptions(std::string_view deviceId, std::time_t since,

@@ -1,12 +1,15 @@
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <ctime>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace vserver {
@@ -66,10 +69,14 @@ public:
 
     std::optional<TerminalRecord> findTerminal(std::string_view deviceId);
     std::optional<VoucherRecord> findVoucher(std::string_view number);
+    // Both in one read, for a lookup that needs the terminal and the voucher together.
+    std::pair<std::optional<TerminalRecord>, std::optional<VoucherRecord>>
+    findTerminalAndVoucher(std::string_view deviceId, std::string_view number);
 
     // Lowers the uses of a voucher of this merchant and records the consumption, in one
     // transaction. Nothing (and no change) unless the voucher belongs to the merchant,
-    // has not expired at `now` and has at least `count` uses left.
+    // has not expired at `now` and has at least `count` uses left. Returns once the
+    // consumption is on disk: consumptions arriving together share one commit.
     std::optional<Consumption> consume(const TerminalRecord &terminal, std::string_view number,
                                        std::int64_t count, std::time_t now);
 
@@ -94,8 +101,15 @@ public:
 
 private:
     class Pool;
+    struct PendingConsumption;
+    void commitTogether(const std::vector<PendingConsumption *> &batch);
+
     std::unique_ptr<Pool> pool_;
     std::mutex writeLock_;
+    // Group commit: one caller at a time commits everything queued so far.
+    std::mutex queueLock_;
+    std::vector<PendingConsumption *> queue_;
+    bool committing_ = false;
 };
 
 } // namespace vserver

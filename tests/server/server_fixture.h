@@ -15,12 +15,14 @@
 
 namespace vserver::test {
 
-// A database file of its own in the temporary directory, removed afterwards.
+// A database file in a fresh directory (under the temporary directory unless told), removed
+// afterwards.
 class TempDatabase final {
 public:
-    TempDatabase() {
-        char pattern[] = "/tmp/voucher-server-test-XXXXXX";
-        dir_ = ::mkdtemp(pattern);
+    explicit TempDatabase(
+        const std::filesystem::path &base = std::filesystem::temp_directory_path()) {
+        std::string pattern = (base / "voucher-server-test-XXXXXX").string();
+        dir_ = ::mkdtemp(pattern.data());
     }
     ~TempDatabase() { std::filesystem::remove_all(dir_); }
     std::string path() const { return (dir_ / "vouchers.db").string(); }

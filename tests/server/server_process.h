@@ -59,6 +59,7 @@ public:
 
     // The port, or nothing when the server did not come up within ten seconds.
     std::optional<int> port() const { return port_; }
+    pid_t pid() const { return pid_; }
     // All output up to the listening line.
     const std::string &banner() const { return banner_; }
 
