@@ -2,21 +2,263 @@
 
 #include "login_ViewController.h"
 
-void login_ViewController::createRecordsTables() {}
-void login_ViewController::addRecord() {}
-void login_ViewController::History_Table() {}
-void login_ViewController::History_Btn_action() {}
-void login_ViewController::State_Btn_action() {}
-void login_ViewController::Record_Btn() {}
-void login_ViewController::History_TodayBtn_action() {}
-void login_ViewController::History_WeekBtn_action() {}
-void login_ViewController::History_MonthBtn_action() {}
-void login_ViewController::History_YearsBtn_action() {}
-void login_ViewController::Today() {}
-void login_ViewController::WeekBtn() {}
-void login_ViewController::MonthBtn() {}
-void login_ViewController::YearsBtn() {}
-void login_ViewController::showload() {}
-void login_ViewController::his() {}
-void login_ViewController::today_show() {}
-void login_ViewController::histry(const std::optional<service::Json> &) {}
+#include "TableCell.h"
+#include "alerts.h"
+#include "record_lists.h"
+#include "record_messages.h"
+#include "records_table_model.h"
+#include "toolkit.h"
+
+#include <QHeaderView>
+#include <QScrollBar>
+#include <QScroller>
+
+#include <atomic>
+
+using namespace toolkit;
+
+namespace {
+
+using Action = void (login_ViewController::*)();
+
+QPushButton *button(login_ViewController &c, const QRect &frame, const QString &title,
+                    Action action) {
+    QPushButton *b = addRoundedRectButton(c.view, frame, title);
+    QObject::connect(b, &QPushButton::clicked, &c, action);
+    return b;
+}
+
+QLabel *heading(QWidget *view, const QRect &frame, const QString &text) {
+    QLabel *label = addLabel(view, frame, text);
+    setTextColor(label, black());
+    setBackground(label, green());
+    return label;
+}
+
+void hidePeriodButtons(login_ViewController &c) {
+    for (QPushButton *b :
+         {c.History_TodayBtn, c.History_WeekBtn, c.History_MonthBtn, c.History_YearsBtn})
+        hide(b);
+}
+
+void clearLists(login_ViewController &c) {
+    c.TimeArray = {};
+    c.NumArray = {};
+    c.TitleArray = {};
+    c.NArray = {};
+}
+
+void switchMode(login_ViewController &c, char mode) {
+    c.hideBusyOverlay();
+    c.recordsModel->reload([&] {
+        std::atomic_ref<char>(c.bhistory).store(mode); // workers read it as they start
+        clearLists(c);
+    });
+    setImage(c.History_image, mode == 1 ? "hs1" : "hs2");
+    setImage(c.State_image, mode == 1 ? "bao1" : "bao2");
+    c.showload();
+    c.his();
+}
+
+void choosePeriod(login_ViewController &c, Action worker) {
+    hidePeriodButtons(c);
+    c.Bhistory = 0;
+    startWorker([&c, worker] { (c.*worker)(); });
+}
+
+// One period fetch, on its worker. The one-day fetch also hides the loading panel, and acts
+// only on the results "0" and "1"; the others take any other answer as one without rows.
+void fetchRecords(login_ViewController &c, service::Period period) {
+    // The credentials are fixed once logged in; the mode may be switched on the main thread
+    // while this worker starts, hence the atomic read.
+    const char mode = std::atomic_ref<char>(c.bhistory).load();
+    const std::string deviceId = login_ViewController::textOf(c.IDstr).toStdString();
+    const std::string password = login_ViewController::textOf(c.Str_PassWord).toStdString();
+
+    // No test for content first: no answer and an empty one decode to nothing alike.
+    std::optional<service::Json> answer = service::readJson(c.send(service::recordsRequest(
+        mode == 1 ? service::RecordMode::Record : service::RecordMode::Report, period, deviceId,
+        password)));
+    const std::string result = service::resultText(answer);
+    const bool oneDay = period == service::Period::Today;
+
+    if (result == "0") {
+        c.onMain([&] {
+            if (oneDay)
+                c.hideBusyOverlay();
+            c.today_show();
+        });
+        return;
+    }
+    if (oneDay && result != "1")
+        return; // the loading panel stays
+
+    // Rows are read here, so the main thread only swaps the lists.
+    RecordColumns columns = readRecordColumns(answer);
+    answer.reset();
+    c.onMain([&] {
+        if (oneDay)
+            c.hideBusyOverlay();
+        fillRecordLists(c, columns);
+    });
+    // `columns` now holds the rows the table showed before; they are freed here.
+}
+
+} // namespace
+
+void login_ViewController::createRecordsTables() {
+    tableView3 = new QTableView(view);
+    tableView3->setGeometry(0, 71, view->width(), 350);
+    tableView3->hide();
+    recordsModel = new RecordsTableModel(*this, tableView3);
+    tableView3->setModel(recordsModel);
+    tableView3->setItemDelegate(new TableCell(tableView3));
+    tableView3->setFrameShape(QFrame::NoFrame);
+    tableView3->setShowGrid(false);
+    tableView3->setWordWrap(false);
+    tableView3->horizontalHeader()->hide();
+    tableView3->horizontalHeader()->setStretchLastSection(true);
+    // Every row is 30 points: the view never asks a row for its height.
+    QHeaderView *rows = tableView3->verticalHeader();
+    rows->hide();
+    rows->setMinimumSectionSize(TableCell::kRowHeight);
+    rows->setDefaultSectionSize(TableCell::kRowHeight);
+    rows->setSectionResizeMode(QHeaderView::Fixed);
+    tableView3->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    tableView3->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff); // the band is the full width
+    tableView3->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    tableView3->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    tableView3->setSelectionBehavior(QAbstractItemView::SelectRows);
+    tableView3->setSelectionMode(QAbstractItemView::SingleSelection);
+    tableView3->setFocusPolicy(Qt::NoFocus);
+    // Rows are dragged with a finger; a tap on a row does nothing.
+    QScroller::grabGesture(tableView3->viewport(), QScroller::LeftMouseButtonGesture);
+
+    tableView2 = addPanel(view, QRect(0, 421, view->width(), 60));
+    tableView2->hide();
+}
+
+void login_ViewController::addRecord() {
+    for (QWidget *w : std::initializer_list<QWidget *>{Yan_btn, Select_btn, Record_btn, yan_image,
+                                                       select_image, Roce_image, Pro_Lable,
+                                                       Say_Lable, Lable_Y, Lable_S, Lable_R})
+        hide(w);
+
+    History_Btn =
+        button(*this, QRect(0, 0, 161, 40), "历史记录", &login_ViewController::History_Btn_action);
+    History_image = addImageView(view, QRect(0, 0, 161, 40), "hs1");
+    State_Btn =
+        button(*this, QRect(159, 0, 161, 40), "报表记录", &login_ViewController::State_Btn_action);
+    State_image = addImageView(view, QRect(159, 0, 161, 40), "bao1");
+    Yan_Btn = button(*this, QRect(62, 421, 80, 35), "选择时间", &login_ViewController::Record_Btn);
+    setAlpha(Yan_Btn, 0.1);
+    Shao_image = addImageView(view, QRect(60, 420, 80, 35), "time");
+    Btn_quit = button(*this, QRect(160, 420, 80, 32), "返回", &login_ViewController::Btnquit);
+    setAlpha(Btn_quit, 0.1);
+    btn_image = addImageView(view, QRect(158, 419, 80, 35), "quit_wtu");
+
+    History_Table();
+
+    if (bhistory == 1)
+        History_Btn_action();
+    else
+        State_Btn_action();
+}
+
+void login_ViewController::History_Table() {
+    Lable_time = heading(view, QRect(1, 41, 72, 30), "消费时间");
+    Lable_num = heading(view, QRect(74, 41, 100, 30), "凭证号");
+    Lable_title = heading(view, QRect(175, 41, 75, 30), "凭证标题");
+    Lable_ON = heading(view, QRect(251, 41, 70, 30), "消费次数");
+    show(tableView3);
+    show(tableView2);
+    for (QWidget *w : std::initializer_list<QWidget *>{tableView3, tableView2, Yan_Btn, Shao_image,
+                                                       Btn_quit, btn_image})
+        raise(w);
+}
+
+void login_ViewController::History_Btn_action() {
+    switchMode(*this, 1);
+}
+
+void login_ViewController::State_Btn_action() {
+    switchMode(*this, 0);
+}
+
+void login_ViewController::Record_Btn() {
+    if (Bhistory) {
+        hidePeriodButtons(*this);
+        Bhistory = 0;
+        return;
+    }
+    // New buttons each time: added last, they lie in front of everything else.
+    History_MonthBtn = button(*this, QRect(60, 340, 80, 40), "一个月",
+                              &login_ViewController::History_MonthBtn_action);
+    History_YearsBtn = button(*this, QRect(141, 340, 80, 40), "一年",
+                              &login_ViewController::History_YearsBtn_action);
+    History_TodayBtn = button(*this, QRect(60, 380, 80, 40), "当天",
+                              &login_ViewController::History_TodayBtn_action);
+    History_WeekBtn = button(*this, QRect(141, 380, 80, 40), "一周",
+                             &login_ViewController::History_WeekBtn_action);
+    Bhistory = 1;
+}
+
+void login_ViewController::History_TodayBtn_action() {
+    choosePeriod(*this, &login_ViewController::Today);
+}
+
+void login_ViewController::History_WeekBtn_action() {
+    choosePeriod(*this, &login_ViewController::WeekBtn);
+}
+
+void login_ViewController::History_MonthBtn_action() {
+    choosePeriod(*this, &login_ViewController::MonthBtn);
+}
+
+void login_ViewController::History_YearsBtn_action() {
+    choosePeriod(*this, &login_ViewController::YearsBtn);
+}
+
+void login_ViewController::Today() {
+    fetchRecords(*this, service::Period::Today);
+}
+
+void login_ViewController::WeekBtn() {
+    fetchRecords(*this, service::Period::Week);
+}
+
+void login_ViewController::MonthBtn() {
+    fetchRecords(*this, service::Period::Month);
+}
+
+void login_ViewController::YearsBtn() {
+    fetchRecords(*this, service::Period::Year);
+}
+
+void login_ViewController::showload() {
+    // A child of the table's viewport scrolls with the rows; placed at 100 in the content.
+    QWidget *content = tableView3->viewport();
+    tableView3->doItemsLayout(); // the offset of the rows now, not of those just cleared
+    const int offset = tableView3->verticalScrollBar()->value();
+    tableView1 = addPanel(content, QRect(70, 100 - offset, 180, 50));
+    setBackground(tableView1, black());
+    Lable_load = addLabel(tableView1, QRect(1, 5, 180, 50), "数据加载中，请稍后....");
+    setSystemFont(Lable_load, 16);
+    setTextColor(Lable_load, white());
+    setBackground(Lable_load, clear());
+}
+
+void login_ViewController::his() {
+    History_TodayBtn_action();
+    recordsModel->reload();
+}
+
+void login_ViewController::today_show() {
+    recordsModel->reload([this] { clearLists(*this); });
+    showAlert(view, "提示", "没有相关记录", "确定");
+}
+
+void login_ViewController::histry(const std::optional<service::Json> &answer) {
+    RecordColumns columns = readRecordColumns(answer);
+    fillRecordLists(*this, columns);
+}

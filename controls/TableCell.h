@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QFontMetrics>
+#include <QRect>
+#include <QStyledItemDelegate>
+
+// The row of the records table: four one-line texts side by side on a light band
+// (time, voucher number, title, number of uses). One cell draws every row, so a long
+// list costs no widgets at all; the model gives each row's texts under the roles below.
+class TableCell final : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    enum Role { TimeRole = Qt::UserRole + 1, VoucherNoRole, TitleRole, NumberRole };
+    static constexpr int kRowHeight = 30;
+
+    // initWithStyle:reuseIdentifier: builds the band and the labels once, for every row.
+    explicit TableCell(QObject *parent = nullptr);
+
+    // A label of the row: where it sits on the band and how it writes.
+    struct Label {
+        QRect frame;
+        QFont font;
+        QFontMetrics metrics{font};
+        int role = 0;
+    };
+
+    // The band, 320 points wide whatever the width of the table; it clips the labels.
+    QRect cellView;
+    QColor cellColour;
+    Label lable_time;
+    Label lable_num;
+    Label lable_title;
+    Label lable_on;
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option,
+               const QModelIndex &index) const override;
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+
+    // What a one-line label shows of `text` in `width` points: the first line only, and an
+    // ellipsis at the end when anything is left out.
+    static QString oneLine(const QString &text, const QFontMetrics &metrics, int width);
+
+private:
+    void layoutSubViews();
+};

@@ -1,0 +1,31 @@
+#include "records_table_model.h"
+
+#include "TableCell.h"
+#include "login_ViewController.h"
+
+RecordsTableModel::RecordsTableModel(const login_ViewController &controller, QObject *parent)
+    : QAbstractListModel(parent), c(controller) {}
+
+int RecordsTableModel::rowCount(const QModelIndex &parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(c.TimeArray.size());
+}
+
+QVariant RecordsTableModel::data(const QModelIndex &index, int role) const {
+    if (!index.isValid() || index.column() != 0)
+        return {};
+    const qsizetype r = index.row();
+    switch (role) {
+    case TableCell::TimeRole:
+    case Qt::DisplayRole:
+        return c.TimeArray.value(r);
+    case TableCell::VoucherNoRole:
+        // Report rows have no voucher numbers, whatever a cell showed before.
+        return c.bhistory == 1 ? c.NArray.value(r) : QString("");
+    case TableCell::TitleRole:
+        return c.TitleArray.value(r);
+    case TableCell::NumberRole:
+        return c.NumArray.value(r);
+    default:
+        return {};
+    }
+}
