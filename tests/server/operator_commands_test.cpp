@@ -2,8 +2,8 @@
 #include "operator_commands.h"
 #include "server_fixture.h"
 
+#include <QImage>
 #include <gtest/gtest.h>
-#include <png.h>
 #include <zbar.h>
 
 #include <regex>
@@ -28,20 +28,21 @@ CommandRun run(int (*command)(const CommandLine &, std::ostream &, std::ostream 
     return {status, out.str(), err.str()};
 }
 
-// Reads a grey PNG and decodes it the way a camera frame would be.
+// Reads a PNG and decodes it the way a camera frame would be.
 std::vector<std::string> decodeQr(const std::string &path) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str()))
+    const QImage image =
+        QImage(QString::fromStdString(path)).convertToFormat(QImage::Format_Grayscale8);
+    if (image.isNull())
         return {};
-    image.format = PNG_FORMAT_GRAY;
-    std::vector<unsigned char> pixels(PNG_IMAGE_SIZE(image));
-    png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr);
+    std::vector<unsigned char> pixels;
+    for (int y = 0; y < image.height(); ++y)
+        pixels.insert(pixels.end(), image.constScanLine(y), image.constScanLine(y) + image.width());
 
     zbar::ImageScanner scanner;
     scanner.set_config(zbar::ZBAR_NONE, zbar::ZBAR_CFG_ENABLE, 0);
     scanner.set_config(zbar::ZBAR_QRCODE, zbar::ZBAR_CFG_ENABLE, 1);
-    zbar::Image frame(image.width, image.height, "Y800", pixels.data(), pixels.size());
+    zbar::Image frame(static_cast<unsigned>(image.width()), static_cast<unsigned>(image.height()),
+                      "Y800", pixels.data(), pixels.size());
     scanner.scan(frame);
     std::vector<std::string> texts;
     for (auto symbol = frame.symbol_begin(); symbol != frame.symbol_end(); ++symbol)
