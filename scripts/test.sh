@@ -1,8 +1,16 @@
 #!/bin/sh
 # Installs what is missing, builds, and runs every test headless.
+# With --hardening (always in CI) it then also runs the sanitizer builds and the fuzzers.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
+hardening=no
+if [ "${1:-}" = "--hardening" ] || [ "${CI:-}" = "true" ]; then hardening=yes; fi
+
 "$root/scripts/install-deps.sh"
 "$root/scripts/build.sh"
 export QT_QPA_PLATFORM=offscreen
 ctest --test-dir "${BUILD_DIR:-$root/build}" --output-on-failure --parallel "$(nproc)" --timeout 600
+
+if [ "$hardening" = yes ] && [ -x "$root/scripts/hardening.sh" ]; then
+  "$root/scripts/hardening.sh"
+fi
