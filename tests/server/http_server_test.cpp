@@ -54,4 +54,24 @@ TEST_F(HttpServerTest, OnlyGetIsServed) {
     EXPECT_NE(body->status, 200);
 }
 
+TEST_F(HttpServerTest, OversizedQueriesAreRefusedAndTheServerStaysUp) {
+    auto c = client();
+    for (const std::size_t size : {std::size_t{5000}, std::size_t{20000}, std::size_t{200000}}) {
+        SCOPED_TRACE(size);
+        const auto r = c.Get("/client/getVoucherInfo?device_id=A1B2C3D4E5F6&password=pw1"
+                             "&input_type=ecode&voucher_no=" +
+                             std::string(size, '9'));
+        // Either the envelope's refusal or, past the library's own limit, an answer with no
+        // envelope: a terminal takes both as a failed lookup.
+        ASSERT_TRUE(r);
+        if (r->status == 200)
+            EXPECT_EQ(nlohmann::json::parse(r->body)["result"], 0);
+        else
+            EXPECT_EQ(r->body.find("result"), std::string::npos);
+    }
+    const auto hello = client().Get("/client/hello");
+    ASSERT_TRUE(hello);
+    EXPECT_EQ(hello->body, "YES");
+}
+
 } // namespace
