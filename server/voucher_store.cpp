@@ -3,6 +3,7 @@
 #include "schema.h"
 #include "sqlite_db.h"
 
+#include <unordered_map>
 #include <utility>
 
 namespace vserver {
@@ -183,38 +184,43 @@ void VoucherStore::commitTogether(const std::vector<PendingConsumption *> &batch
         // One writer at a time inside the process; BEGIN IMMEDIATE guards against others.
         std::lock_guard lock(writeLock_);
         Transaction tx(*db);
+        // Each voucher is read once and written once per batch; each consumption sees the
+        // uses left by those before it.
+        std::unordered_map<std::string_view, std::optional<VoucherRecord>> vouchers;
         for (PendingConsumption *p : batch) {
-            // Each consumption sees the uses left by those before it in the batch. (A single
-            // UPDATE ... RETURNING costs several times a SELECT and a plain UPDATE.)
-            Statement &select = db->prepare(kSelectVoucherByNumber);
-            select.bind(1, p->number);
-            if (!select.step())
+            auto it = vouchers.find(p->number);
+            if (it == vouchers.end()) {
+                Statement &select = db->prepare(kSelectVoucherByNumber);
+                select.bind(1, p->number);
+                it = vouchers
+                         .emplace(p->number,
+                                  select.step() ? std::optional(readVoucher(select)) : std::nullopt)
+                         .first;
+            }
+            std::optional<VoucherRecord> &voucher = it->second;
+            if (!voucher || voucher->merchantId != p->terminal.merchantId || p->count < 1 ||
+                p->count > voucher->usesLeft ||
+                (voucher->expiresAt && p->now >= *voucher->expiresAt))
                 continue;
-            const VoucherRecord voucher = readVoucher(select);
-            if (voucher.merchantId != p->terminal.merchantId || p->count < 1 ||
-                p->count > voucher.usesLeft || (voucher.expiresAt && p->now >= *voucher.expiresAt))
-                continue;
-            Consumption c{p->now,
-                          p->terminal.deviceId,
-                          voucher.number,
-                          voucher.title,
-                          voucher.consumeType,
-                          p->count,
-                          voucher.usesLeft - p->count};
-            db->prepare("UPDATE vouchers SET uses_left = ? WHERE voucher_no = ?")
-                .bind(1, c.usesLeftAfter)
-                .bind(2, p->number)
-                .run();
+            voucher->usesLeft -= p->count;
             db->prepare("INSERT INTO consumptions (consumed_at, device_id, voucher_no, count, "
                         "uses_left_after) VALUES (?, ?, ?, ?, ?)")
                 .bind(1, static_cast<std::int64_t>(p->now))
                 .bind(2, p->terminal.deviceId)
                 .bind(3, p->number)
                 .bind(4, p->count)
-                .bind(5, c.usesLeftAfter)
+                .bind(5, voucher->usesLeft)
                 .run();
-            p->result = std::move(c);
+            p->result = Consumption{p->now,           p->terminal.deviceId, voucher->number,
+                                    voucher->title,   voucher->consumeType, p->count,
+                                    voucher->usesLeft};
         }
+        for (const auto &[number, voucher] : vouchers)
+            if (voucher)
+                db->prepare("UPDATE vouchers SET uses_left = ? WHERE voucher_no = ?")
+                    .bind(1, voucher->usesLeft)
+                    .bind(2, number)
+                    .run();
         tx.commit();
     } catch (...) {
         // Nothing of the batch was committed: none of it may be reported as done.

@@ -2,7 +2,7 @@
 // percentiles of a lookup and a consumption, beside the bare hello probe as the HTTP ceiling
 // of the same server. Bounded: each message runs for a fixed time and stops by itself.
 //
-//   server_load_bench [--connections N] [--seconds S]
+//   server_load_bench [--connections N] [--seconds S] [--rounds R] [--only MESSAGE]
 
 #include "password_hash.h"
 #include "server_fixture.h"
@@ -31,7 +31,8 @@ struct Load {
     long failures = 0;
 };
 
-Load drive(int port, const std::string &target, int connections, double seconds) {
+// Each client cycles through `targets` from its own starting point.
+Load drive(int port, const std::vector<std::string> &targets, int connections, double seconds) {
     std::vector<std::vector<double>> latencies(static_cast<std::size_t>(connections));
     std::atomic<long> failures{0};
     std::atomic<bool> go{false};
@@ -50,9 +51,9 @@ Load drive(int port, const std::string &target, int connections, double seconds)
             mine.reserve(200000);
             while (!go)
                 std::this_thread::yield();
-            while (Clock::now() < end) {
+            for (std::size_t n = static_cast<std::size_t>(i); Clock::now() < end; ++n) {
                 const auto start = Clock::now();
-                const auto r = c.Get(target);
+                const auto r = c.Get(targets[n % targets.size()]);
                 const auto stop = Clock::now();
                 // A refusal counts as a failure too: every request here should succeed.
                 if (!r || r->status != 200 || r->body.find("\"result\":0") != std::string::npos)
@@ -93,28 +94,33 @@ long peakResidentKiB(pid_t pid) {
 
 int main(int argc, char **argv) {
     int connections = 64;
-    double seconds = 3;
+    double seconds = 2;
+    int rounds = 3;
     std::string only; // one message alone, for profiling
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string name = argv[i];
         if (name == "--connections")
-            connections = std::max(1, std::atoi(argv[i + 1]));
+            connections = std::clamp(std::atoi(argv[i + 1]), 1, 512);
         else if (name == "--seconds")
             seconds = std::clamp(std::atof(argv[i + 1]), 0.2, 60.0);
+        else if (name == "--rounds")
+            rounds = std::clamp(std::atoi(argv[i + 1]), 1, 20);
         else if (name == "--only")
             only = argv[i + 1];
     }
 
     // The database lives in the working directory, so that a consumption pays for its
     // synchronous commit on a real disk rather than on a memory file system.
+    constexpr int kVouchers = 1000;
     TempDatabase db(std::filesystem::current_path());
     {
         VoucherStore store(db.path());
         const auto merchant = store.ensureMerchant("Shop");
         store.bindTerminal({"00000000BE01", merchant, "qr_iphone", "till", "1",
                             hashPassword("bench-pw", PasswordHashCost::interactive())});
-        store.addVoucher(
-            {"900000000001", merchant, "午餐券", "工作日", "次", 1'000'000'000, 1, std::nullopt});
+        for (int v = 0; v < kVouchers; ++v)
+            store.addVoucher({std::to_string(900000000000 + v), merchant, "午餐券", "工作日", "次",
+                              1'000'000'000, 1, std::nullopt});
     }
     ServerProcess server(VOUCHER_SERVER_EXECUTABLE, db.path(), {"--threads", "128"});
     if (!server.port()) {
@@ -123,38 +129,69 @@ int main(int argc, char **argv) {
     }
     const int port = *server.port();
     const std::string login = "device_id=00000000BE01&password=bench-pw";
+    const auto each = [&](const std::string &prefix, const std::string &suffix) {
+        std::vector<std::string> targets;
+        for (int v = 0; v < kVouchers; ++v)
+            targets.push_back(prefix + std::to_string(900000000000 + v) + suffix);
+        return targets;
+    };
 
-    std::printf("voucher-server load, %d connections, %.1f s per message, loopback\n", connections,
-                seconds);
-    std::printf("%-20s %10s %8s %8s %8s %8s %9s\n", "message", "req/s", "p50 ms", "p90 ms",
-                "p99 ms", "max ms", "failures");
-    const auto row = [](const char *name, const Load &l) {
-        std::printf("%-20s %10.0f %8.2f %8.2f %8.2f %8.2f %9ld\n", name, l.requestsPerSecond, l.p50,
-                    l.p90, l.p99, l.max, l.failures);
+    struct Message {
+        const char *name;
+        std::vector<std::string> targets;
+        std::vector<Load> rounds;
     };
-    const std::pair<const char *, std::string> messages[] = {
-        {"hello", "/client/hello"},
+    std::vector<Message> messages = {
+        {"hello", {"/client/hello"}, {}},
         {"getVoucherInfo",
-         "/client/getVoucherInfo?" + login + "&input_type=ecode&voucher_no=900000000001"},
+         each("/client/getVoucherInfo?" + login + "&input_type=ecode&voucher_no=", ""),
+         {}},
         {"setVoucherConsume",
-         "/client/setVoucherConsume?" + login + "&voucher_no=900000000001&consume_number=1"},
+         each("/client/setVoucherConsume?" + login + "&voucher_no=", "&consume_number=1"),
+         {}},
+        // Every terminal redeeming the same voucher at once: the consumptions of one commit
+        // share its one read and write of the voucher.
+        {"  one voucher",
+         {"/client/setVoucherConsume?" + login + "&voucher_no=900000000000&consume_number=1"},
+         {}},
     };
-    std::vector<Load> loads;
-    for (const auto &[name, target] : messages) {
-        if (!only.empty() && only != name)
+    std::printf("voucher-server load: %d connections, %d rounds of %.1f s per message, loopback; "
+                "%d vouchers\n",
+                connections, rounds, seconds, kVouchers);
+    // The rounds interleave the messages, so a machine that gets busier or quieter meanwhile
+    // moves all of them alike.
+    for (int r = 0; r < rounds; ++r)
+        for (Message &m : messages)
+            if (only.empty() || only == m.name)
+                m.rounds.push_back(drive(port, m.targets, connections, seconds));
+
+    std::printf("%-20s %10s %8s %8s %8s %8s %9s\n", "message (median)", "req/s", "p50 ms", "p90 ms",
+                "p99 ms", "max ms", "failures");
+    std::vector<Load> medians;
+    for (Message &m : messages) {
+        if (m.rounds.empty())
             continue;
-        loads.push_back(drive(port, target, connections, seconds));
-        row(name, loads.back());
+        std::sort(m.rounds.begin(), m.rounds.end(), [](const Load &a, const Load &b) {
+            return a.requestsPerSecond < b.requestsPerSecond;
+        });
+        const Load &l = m.rounds[m.rounds.size() / 2];
+        long failures = 0;
+        for (const Load &x : m.rounds)
+            failures += x.failures;
+        std::printf("%-20s %10.0f %8.2f %8.2f %8.2f %8.2f %9ld\n", m.name, l.requestsPerSecond,
+                    l.p50, l.p90, l.p99, l.max, failures);
+        medians.push_back(l);
+        medians.back().failures = failures;
     }
     std::printf("server peak resident memory: %ld KiB\n", peakResidentKiB(server.pid()));
-    if (loads.size() != 3)
+    if (medians.size() != messages.size())
         return 0;
 
-    const Load &hello = loads[0], &lookup = loads[1], &consume = loads[2];
-    const bool met = lookup.requestsPerSecond >= hello.requestsPerSecond / 2 &&
-                     consume.requestsPerSecond >= hello.requestsPerSecond / 4 && lookup.p99 < 20 &&
-                     consume.p99 < 20 && hello.p99 < 20 &&
-                     lookup.failures + consume.failures + hello.failures == 0;
+    const Load &hello = medians[0], &lookup = medians[1], &consume = medians[2];
+    bool met = lookup.requestsPerSecond >= hello.requestsPerSecond / 2 &&
+               consume.requestsPerSecond >= hello.requestsPerSecond / 4;
+    for (const Load &l : medians)
+        met = met && l.p99 < 20 && l.failures == 0;
     std::printf("lookup %.2f x hello (target >= 0.5), consumption %.2f x hello (target >= 0.25), "
                 "p99 under 20 ms: %s\n",
                 lookup.requestsPerSecond / hello.requestsPerSecond,
