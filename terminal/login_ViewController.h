@@ -87,6 +87,17 @@ public:
     void testalert();
     void passeor123();
     void Btnquit();
+    // Shared by the verification and query screens.
+    QList<QWidget *> mainMenuViews() const;
+    struct BusyOverlay {
+        QFrame *panel = nullptr;
+        QLabel *label = nullptr;
+    };
+    // Starts a voucher worker that remembers the busy overlay just made for it, so its
+    // hand-over hides that one too when a later lookup or submission replaced it.
+    void startVoucherWorker(void (login_ViewController::*worker)());
+    static BusyOverlay startedOverlay(); // on a voucher worker
+    void hideBusyOverlays(const BusyOverlay &own);
 
     // ---- query (query.cpp) ----
     void addSelect();

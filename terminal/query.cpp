@@ -1,8 +1,68 @@
-// The query screen.
+// The query screen: a voucher looked up and summed up in one line, nothing consumed.
 
 #include "login_ViewController.h"
 
-void login_ViewController::addSelect() {}
-void login_ViewController::select_Btn() {}
-void login_ViewController::select_Pro() {}
-void login_ViewController::info() {}
+#include "alerts.h"
+#include "toolkit.h"
+#include "voucher_messages.h"
+
+using namespace toolkit;
+
+void login_ViewController::addSelect() {
+    Bzab = 0;
+    addTab(); // the reader covers the screen while it is built beneath
+    for (QWidget *w : mainMenuViews())
+        hide(w);
+    addYan_void();
+    Yan_Btn = addRoundedRectButton(view, QRect(60, 360, 80, 35), "查询");
+    connect(Yan_Btn, &QPushButton::clicked, this, &login_ViewController::select_Btn);
+    s1_image = addImageView(view, QRect(60, 360, 80, 35), "s1");
+}
+
+void login_ViewController::select_Btn() {
+    setEnabled(Yan_Btn, false);
+    setEnabled(Btn_quit, false);
+    makeBusyOverlay(QRect(70, 252, 180, 50), "查询中，请稍后....");
+    startVoucherWorker(&login_ViewController::select_Pro);
+}
+
+void login_ViewController::select_Pro() {
+    const BusyOverlay own = startedOverlay();
+    std::string id, password, number;
+    onMain([&] {
+        id = textOf(IDstr).toStdString();
+        password = textOf(Str_PassWord).toStdString();
+        number = ID_Text ? ID_Text->text().toStdString() : std::string();
+    });
+    const service::Classified answer =
+        service::classify(send(service::voucherInfoRequest(id, password, number)));
+    switch (answer.outcome) {
+    case service::Outcome::Failure:
+        onMain([&] {
+            setEnabled(Yan_Btn, true);
+            setEnabled(Btn_quit, true);
+            hideBusyOverlays(own);
+            testalert();
+        });
+        break;
+    case service::Outcome::Success: {
+        // Stored and shown in one step, so overlapping queries each show their own summary.
+        const QString summary = fromUtf8(service::querySummary(service::dataOf(answer.answer)));
+        onMain([&] {
+            str_Info123 = summary;
+            hideBusyOverlays(own);
+            setEnabled(Yan_Btn, true);
+            setEnabled(Btn_quit, true);
+            info();
+        });
+        break;
+    }
+    case service::Outcome::NoOutcome:
+        // The overlay stays and the buttons stay disabled; only a scan starts anew.
+        break;
+    }
+}
+
+void login_ViewController::info() {
+    showAlert(view, "提示", str_Info123, "确定");
+}

@@ -2,15 +2,210 @@
 
 #include "login_ViewController.h"
 
-void login_ViewController::addYan() {}
-void login_ViewController::addYan_void() {}
-void login_ViewController::YanBtn() {}
-void login_ViewController::YAN() {}
-void login_ViewController::tijiao(const service::Json *) {}
-void login_ViewController::tijiaoUI() {}
-void login_ViewController::yes_btn() {}
-void login_ViewController::tijiao_pro() {}
-void login_ViewController::Btn_quit123() {}
-void login_ViewController::testalert() {}
-void login_ViewController::passeor123() {}
-void login_ViewController::Btnquit() {}
+#include "alerts.h"
+#include "toolkit.h"
+#include "voucher_messages.h"
+
+using namespace toolkit;
+
+namespace {
+
+// The overlay a voucher worker was started with; each worker thread has its own.
+thread_local login_ViewController::BusyOverlay ownOverlay;
+
+const QRect kBusyFrame(70, 252, 180, 50);
+
+} // namespace
+
+QList<QWidget *> login_ViewController::mainMenuViews() const {
+    return {Yan_btn,   Select_btn, Record_btn, yan_image, select_image, Roce_image,
+            Pro_Lable, Say_Lable,  Lable_Y,    Lable_S,   Lable_R};
+}
+
+void login_ViewController::startVoucherWorker(void (login_ViewController::*worker)()) {
+    startWorker([this, worker, own = BusyOverlay{tableView1, Lable_load}] {
+        ownOverlay = own;
+        (this->*worker)();
+    });
+}
+
+login_ViewController::BusyOverlay login_ViewController::startedOverlay() {
+    return ownOverlay;
+}
+
+void login_ViewController::hideBusyOverlays(const BusyOverlay &own) {
+    hideBusyOverlay();
+    hide(own.panel);
+    hide(own.label);
+}
+
+void login_ViewController::addYan() {
+    Bzab = 1;
+    addTab(); // the reader covers the screen while it is built beneath
+    for (QWidget *w : mainMenuViews())
+        hide(w);
+    addYan_void();
+    Yan_Btn = addRoundedRectButton(view, QRect(60, 360, 80, 35), "验证");
+    connect(Yan_Btn, &QPushButton::clicked, this, &login_ViewController::YanBtn);
+    y1_image = addImageView(view, QRect(60, 360, 80, 35), "y1");
+}
+
+void login_ViewController::addYan_void() {
+    Scan_Btn = addRoundedRectButton(view, QRect(130, 80, 60, 60), "扫扫二维码");
+    setAlpha(Scan_Btn, 0.1);
+    connect(Scan_Btn, &QPushButton::clicked, this, &login_ViewController::ScanBtn);
+    Shao_image = addImageView(view, QRect(117, 70, 83, 83), "btn1");
+
+    ID_Lable = addLabel(view, QRect(40, 210, 70, 40), "凭证号:");
+    setBackground(ID_Lable, lightGrey());
+
+    ID_Text = addTextField(view, QRect(110, 210, 170, 40));
+    setBackground(ID_Text, lightGrey());
+    QLineEdit *field = ID_Text;
+    connect(field, &QLineEdit::returnPressed, this,
+            [this, field] { textFieldShouldReturn(field); });
+
+    Btn_quit = addRoundedRectButton(view, QRect(160, 360, 80, 32), "返回");
+    setAlpha(Btn_quit, 0.1);
+    connect(Btn_quit, &QPushButton::clicked, this, &login_ViewController::Btnquit);
+    btn_image = addImageView(view, QRect(158, 360, 80, 35), "quit_wtu");
+}
+
+void login_ViewController::YanBtn() {
+    setEnabled(Yan_Btn, false);
+    setEnabled(Btn_quit, false);
+    makeBusyOverlay(kBusyFrame, "验证中，请稍后....");
+    startVoucherWorker(&login_ViewController::YAN);
+}
+
+void login_ViewController::YAN() {
+    const BusyOverlay own = startedOverlay();
+    std::string id, password, number;
+    onMain([&] {
+        id = textOf(IDstr).toStdString();
+        password = textOf(Str_PassWord).toStdString();
+        number = ID_Text ? ID_Text->text().toStdString() : std::string();
+    });
+    const service::Classified answer =
+        service::classify(send(service::voucherInfoRequest(id, password, number)));
+    switch (answer.outcome) {
+    case service::Outcome::Failure:
+        onMain([&] {
+            hideBusyOverlays(own);
+            setEnabled(Yan_Btn, true);
+            setEnabled(Btn_quit, true);
+            testalert();
+        });
+        break;
+    case service::Outcome::Success:
+        tijiao(service::dataOf(answer.answer));
+        break;
+    case service::Outcome::NoOutcome:
+        // The overlay stays and the buttons stay disabled; only a scan starts anew.
+        break;
+    }
+}
+
+void login_ViewController::tijiao(const service::Json *data) {
+    const BusyOverlay own = startedOverlay();
+    onMain([&] {
+        hideBusyOverlays(own);
+        for (QWidget *w : std::initializer_list<QWidget *>{Yan_Btn, Btn_quit, btn_image, ID_Lable,
+                                                           ID_Text, Scan_Btn, Shao_image, y1_image})
+            hide(w);
+    });
+    // Rendered here and handed over whole, so overlapping lookups never mix their texts.
+    const service::VoucherTexts texts = service::readVoucherTexts(data);
+    onMain([&] {
+        str_Info2 = fromUtf8(texts.remainingLine);
+        str_Info1 = fromUtf8(texts.titleLine);
+        str_Info4 = fromUtf8(texts.remarkLine);
+        str_Info5 = fromUtf8(texts.proposedCount);
+        tijiaoUI();
+    });
+}
+
+void login_ViewController::tijiaoUI() {
+    tiaojiao_label1->setText(str_Info1);
+    tiaojiao_label2->setText(str_Info2);
+    tiaojiao_label3->setText(str_Info4);
+    tiaojiao_label4->setText("消费次数提交:");
+    tiaojiao_text1->setText(str_Info5);
+    for (QWidget *w : std::initializer_list<QWidget *>{
+             tiaojiao_label1, tiaojiao_label2, tiaojiao_label3, tiaojiao_label4, tiaojiao_text1,
+             t1_image, login_btn, quit_btn_tijiao, Tijiao_image})
+        show(w);
+}
+
+void login_ViewController::yes_btn() {
+    // Nothing is disabled: every tap sends one more consumption.
+    makeBusyOverlay(kBusyFrame, "提交中，请稍后....");
+    startVoucherWorker(&login_ViewController::tijiao_pro);
+}
+
+void login_ViewController::tijiao_pro() {
+    const BusyOverlay own = startedOverlay();
+    std::string id, password, number, count;
+    onMain([&] {
+        id = textOf(IDstr).toStdString();
+        password = textOf(Str_PassWord).toStdString();
+        number = ID_Text ? ID_Text->text().toStdString() : std::string();
+        count = tiaojiao_text1 ? tiaojiao_text1->text().toStdString() : std::string();
+    });
+    const service::Classified answer =
+        service::classify(send(service::consumeRequest(id, password, number, count)));
+    switch (answer.outcome) {
+    case service::Outcome::Failure:
+        onMain([&] {
+            hideBusyOverlays(own);
+            passeor123();
+        });
+        break;
+    case service::Outcome::Success: {
+        const QString print = fromUtf8(service::printText(service::dataOf(answer.answer)));
+        // The alert does not block, so the worker does not wait for the clerk.
+        onMain([&] {
+            hideBusyOverlays(own);
+            showAlert(view, "提交成功", print, "确定");
+        });
+        break;
+    }
+    case service::Outcome::NoOutcome:
+        break; // the overlay stays; the dialog stays usable
+    }
+}
+
+void login_ViewController::Btn_quit123() {
+    for (QWidget *w :
+         std::initializer_list<QWidget *>{login_btn, quit_btn_tijiao, Tijiao_image, t1_image})
+        hide(w);
+    setEnabled(Yan_Btn, true);
+    setEnabled(Btn_quit, true);
+    for (QWidget *w : std::initializer_list<QWidget *>{
+             tiaojiao_label1, tiaojiao_label2, tiaojiao_label3, tiaojiao_label4, tiaojiao_text1})
+        hide(w);
+    for (QWidget *w : std::initializer_list<QWidget *>{Yan_Btn, Btn_quit, btn_image, ID_Lable,
+                                                       ID_Text, Scan_Btn, Shao_image, y1_image})
+        show(w);
+}
+
+void login_ViewController::testalert() {
+    showAlert(view, "提示", "没有此凭证号", "确定");
+}
+
+void login_ViewController::passeor123() {
+    showAlert(view, "提示", "输入不正确、剩余消费次数0次，或者消费次数不能为空！", "确定");
+}
+
+void login_ViewController::Btnquit() {
+    for (QWidget *w : mainMenuViews())
+        show(w);
+    // Whichever of the three screens is open; elements never created are skipped.
+    for (QWidget *w : std::initializer_list<QWidget *>{
+             Yan_Btn,          Btn_quit,    btn_image,        ID_Lable,        ID_Text,
+             Scan_Btn,         Shao_image,  History_Btn,      State_Btn,       y1_image,
+             s1_image,         login_btn,   History_TodayBtn, History_WeekBtn, History_MonthBtn,
+             History_YearsBtn, Lable_title, Lable_time,       Lable_num,       Lable_ON,
+             tableView3,       tableView2,  History_image,    State_image})
+        hide(w);
+}
