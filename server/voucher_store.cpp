@@ -88,11 +88,21 @@ constexpr const char *kSelectVouchersOfMerchant =
 } // namespace
 
 VoucherStore::VoucherStore(std::string path) : pool_(std::make_unique<Pool>(std::move(path))) {
-    auto db = pool_->acquire();
-    migrateSchema(*db);
+    {
+        auto db = pool_->acquire();
+        migrateSchema(*db);
+    }
+    committer_ = std::thread([this] { commitQueued(); });
 }
 
-VoucherStore::~VoucherStore() = default;
+VoucherStore::~VoucherStore() {
+    {
+        std::lock_guard lock(queueLock_);
+        stopping_ = true;
+    }
+    queued_.notify_one();
+    committer_.join();
+}
 
 std::optional<TerminalRecord> VoucherStore::findTerminal(std::string_view deviceId) {
     auto db = pool_->acquire();
@@ -141,8 +151,7 @@ struct VoucherStore::PendingConsumption {
     std::optional<Consumption> result;
     std::exception_ptr error;
     bool done = false;
-    bool leads = false; // this caller commits the queue for everyone in it
-    std::condition_variable wake;
+    std::condition_variable wake; // each caller sleeps on its own: a commit wakes just its batch
 };
 
 std::optional<Consumption> VoucherStore::consume(const TerminalRecord &terminal,
@@ -151,12 +160,21 @@ std::optional<Consumption> VoucherStore::consume(const TerminalRecord &terminal,
     PendingConsumption mine{terminal, number, count, now};
     std::unique_lock lock(queueLock_);
     queue_.push_back(&mine);
-    if (!committing_)
-        committing_ = mine.leads = true;
-    // Each caller sleeps on its own condition: a commit wakes just those it finished.
-    mine.wake.wait(lock, [&] { return mine.done || mine.leads; });
-    if (!mine.done) {
-        std::vector<PendingConsumption *> batch;
+    queued_.notify_one();
+    mine.wake.wait(lock, [&] { return mine.done; });
+    if (mine.error)
+        std::rethrow_exception(mine.error);
+    return mine.result;
+}
+
+void VoucherStore::commitQueued() {
+    std::vector<PendingConsumption *> batch;
+    std::unique_lock lock(queueLock_);
+    while (true) {
+        queued_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+        if (queue_.empty())
+            return; // stopping, with nothing left to commit
+        // Everything that queued while the last commit ran goes into this one.
         batch.swap(queue_);
         lock.unlock();
         commitTogether(batch);
@@ -165,17 +183,8 @@ std::optional<Consumption> VoucherStore::consume(const TerminalRecord &terminal,
             p->done = true;
             p->wake.notify_one();
         }
-        // Those that queued meanwhile get the first of them as their committer.
-        if (queue_.empty()) {
-            committing_ = false;
-        } else {
-            queue_.front()->leads = true;
-            queue_.front()->wake.notify_one();
-        }
+        batch.clear();
     }
-    if (mine.error)
-        std::rethrow_exception(mine.error);
-    return mine.result;
 }
 
 void VoucherStore::commitTogether(const std::vector<PendingConsumption *> &batch) {

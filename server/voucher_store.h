@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -58,7 +59,7 @@ struct ClientRelease {
 };
 
 // The service's data in one SQLite file. Safe to use from many threads: each call takes a
-// connection of its own from a pool; consumptions are serialised by one write lock.
+// connection of its own from a pool; writes are serialised by one write lock.
 class VoucherStore final {
 public:
     // Opens (and creates or migrates) the database file.
@@ -102,14 +103,18 @@ public:
 private:
     class Pool;
     struct PendingConsumption;
+    void commitQueued();
     void commitTogether(const std::vector<PendingConsumption *> &batch);
 
     std::unique_ptr<Pool> pool_;
     std::mutex writeLock_;
-    // Group commit: one caller at a time commits everything queued so far.
+    // Group commit: one thread of the store's own commits everything queued so far, so that
+    // consumptions arriving together share one synchronous commit.
     std::mutex queueLock_;
+    std::condition_variable queued_;
     std::vector<PendingConsumption *> queue_;
-    bool committing_ = false;
+    bool stopping_ = false;
+    std::thread committer_;
 };
 
 } // namespace vserver
