@@ -17,22 +17,27 @@ QString listText(const std::string &text) {
     return QString::fromStdString(text);
 }
 
+void reserve(RecordColumns &columns, qsizetype n) {
+    for (QStringList *list : {&columns.time, &columns.voucherNo, &columns.title, &columns.number})
+        list->reserve(n);
+}
+
+void append(RecordColumns &columns, const service::Json &element) {
+    const service::RecordRow row = service::readRecordRow(element, service::RecordMode::Record);
+    columns.time.append(listText(row.consumedTime));
+    columns.voucherNo.append(listText(row.voucherNo));
+    columns.title.append(listText(row.title));
+    columns.number.append(listText(row.consumedNumber));
+}
+
 } // namespace
 
 RecordColumns readRecordColumns(const std::optional<service::Json> &answer) {
     RecordColumns columns;
-    const service::Json *rows = service::recordRowsOf(answer);
-    if (rows == nullptr)
-        return columns;
-    const auto n = static_cast<qsizetype>(rows->size());
-    for (QStringList *list : {&columns.time, &columns.voucherNo, &columns.title, &columns.number})
-        list->reserve(n);
-    for (const service::Json &element : *rows) {
-        const service::RecordRow row = service::readRecordRow(element, service::RecordMode::Record);
-        columns.time.append(listText(row.consumedTime));
-        columns.voucherNo.append(listText(row.voucherNo));
-        columns.title.append(listText(row.title));
-        columns.number.append(listText(row.consumedNumber));
+    if (const service::Json *rows = service::recordRowsOf(answer)) {
+        reserve(columns, static_cast<qsizetype>(rows->size()));
+        for (const service::Json &element : *rows)
+            append(columns, element);
     }
     return columns;
 }
