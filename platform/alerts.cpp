@@ -11,8 +11,13 @@ QMessageBox *showAlert(QWidget *parent, const QString &title, const QString &mes
     box->setObjectName("alert");
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowTitle(title);
-    box->setText(QStringLiteral("<b>%1</b>").arg(title.toHtmlEscaped()));
-    box->setInformativeText(message);
+    // Texts from the service are shown as they come: escaped, never read as markup.
+    auto asHtml = [](const QString &text) {
+        return QStringLiteral("<html>%1</html>")
+            .arg(text.toHtmlEscaped().replace('\n', QStringLiteral("<br>")));
+    };
+    box->setText(QStringLiteral("<html><b>%1</b></html>").arg(title.toHtmlEscaped()));
+    box->setInformativeText(asHtml(message));
     box->setProperty("alertTitle", title);
     box->setProperty("alertMessage", message);
     box->setWindowModality(Qt::NonModal);

@@ -54,6 +54,7 @@ void login_ViewController::UIshow() {
     tiaojiao_label1 = dialogLine(QRect(10, 50, 270, 40), 1);
     tiaojiao_label2 = dialogLine(QRect(10, 100, 270, 40), 1);
     tiaojiao_label3 = dialogLine(QRect(10, 150, 270, 35), 2);
+    setSystemFont(tiaojiao_label3, 12); // two lines of the remark must fit in 35 points
     tiaojiao_label4 = dialogLine(QRect(10, 200, 150, 35), 1);
 
     tiaojiao_text1 = addTextField(view, QRect(160, 200, 50, 30));

@@ -1,6 +1,7 @@
 // Start-up, login form, failure state and main menu, driven by taps against a scripted service.
 
 #include "UICheckBox.h"
+#include "alerts.h"
 #include "terminal_harness.h"
 
 #include <QApplication>
@@ -255,6 +256,19 @@ TEST(Login, MissingMembersShowNull) {
     ASSERT_TRUE(t.login("1234"));
     EXPECT_EQ(t.c->Pro_Lable->text(), "版权所有:(null)");
     EXPECT_EQ(t.c->Say_Lable->text(), "联系电话:(null)");
+}
+
+TEST(Login, ServiceTextsAreShownAsTextNotMarkup) {
+    ScriptedService service;
+    service.answerStartupAndLogin();
+    service.answer(kLogin, ScriptedAnswer::json(R"({"result":0})"));
+    TerminalHarness t(service);
+    t.start();
+    ASSERT_TRUE(t.waitForLoginForm());
+    QMessageBox *box = toolkit::showAlert(t.c->view, "提示", "<b>粗体</b>\n第二行 & more", "确定");
+    const QString shown = box->informativeText();
+    EXPECT_TRUE(shown.contains("&lt;b&gt;粗体&lt;/b&gt;<br>第二行 &amp; more"))
+        << shown.toStdString();
 }
 
 TEST(Login, SecondTapWhileRunningStartsNothing) {
