@@ -4,6 +4,8 @@
 #include "server_process.h"
 #include "terminal_harness.h"
 
+#include <QPushButton>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 using namespace vserver;
@@ -53,6 +55,75 @@ TEST_F(EndToEndTest, StartsOffersTheNewerClientAndLogsIn) {
     EXPECT_EQ(t.c->Pro_Lable->text(), "版权所有:收银台一号");
     EXPECT_EQ(t.c->Say_Lable->text(), "联系电话:400-800-0000");
     EXPECT_TRUE(TerminalHarness::waitForWorkers());
+}
+
+// A clerk's round: look a voucher up and redeem two uses, query it, then find the consumption
+// in the records, all answered by the real server from its database.
+TEST_F(EndToEndTest, RedeemsQueriesAndFindsTheConsumptionInTheRecords) {
+    TerminalHarness t(baseAddress());
+    t.start();
+    ASSERT_TRUE(t.waitForAlert("检测有最新版本，是否需要更新软件？"));
+    t.dismissAlerts();
+    ASSERT_TRUE(t.login("p&w=1 密"));
+    login_ViewController *c = t.c;
+    // A voucher screen opens under the camera reader; the clerk cancels it to type.
+    const auto cancelReader = [c] {
+        for (QPushButton *button : c->view->findChildren<QPushButton *>())
+            if (button->isVisible() && button->text() == "取消")
+                TerminalHarness::tap(button);
+    };
+
+    TerminalHarness::tap(c->Yan_btn);
+    cancelReader();
+    c->ID_Text->setText("900000000999");
+    TerminalHarness::tap(c->Yan_Btn);
+    ASSERT_TRUE(t.waitForAlert("没有此凭证号"));
+    t.dismissAlerts();
+
+    c->ID_Text->setText(" 900000000001 ");
+    TerminalHarness::tap(c->Yan_Btn);
+    ASSERT_TRUE(TerminalHarness::waitFor([c] { return c->login_btn->isVisible(); }));
+    EXPECT_EQ(c->tiaojiao_label1->text(), "标题为：午餐券");
+    EXPECT_EQ(c->tiaojiao_label2->text(), "剩余次为：5");
+    EXPECT_EQ(c->tiaojiao_text1->text(), "2");
+    TerminalHarness::tap(c->login_btn);
+    ASSERT_TRUE(TerminalHarness::waitFor([&t] { return t.lastAlert() != nullptr; }));
+    EXPECT_EQ(TerminalHarness::title(t.lastAlert()), "提交成功");
+    const QString receipt = TerminalHarness::message(t.lastAlert());
+    EXPECT_TRUE(receipt.startsWith("终端：收银台一号\n凭证号：900000000001\n标题：午餐券\n"
+                                   "本次消费：2次\n剩余：3次\n时间："))
+        << receipt.toStdString();
+    TerminalHarness::press(t.lastAlert(), "确定");
+
+    // Three uses are left: four are refused, and nothing changes.
+    c->tiaojiao_text1->setText("4");
+    TerminalHarness::tap(c->login_btn);
+    ASSERT_TRUE(t.waitForAlert("输入不正确、剩余消费次数0次，或者消费次数不能为空！"));
+    t.dismissAlerts();
+    TerminalHarness::tap(c->quit_btn_tijiao);
+    TerminalHarness::tap(c->Btn_quit);
+
+    TerminalHarness::tap(c->Select_btn);
+    cancelReader();
+    c->ID_Text->setText("900000000001");
+    TerminalHarness::tap(c->Yan_Btn);
+    ASSERT_TRUE(t.waitForAlert("次 剩下:3,凭证的标题:午餐券,说明:工作日,消费数量:2"));
+    t.dismissAlerts();
+    TerminalHarness::tap(c->Btn_quit);
+
+    // The records screen opens with today's itemised records.
+    TerminalHarness::tap(c->Record_btn);
+    ASSERT_TRUE(TerminalHarness::waitFor([c] { return c->NArray.size() == 1; }));
+    EXPECT_EQ(c->NArray, QStringList{"900000000001"});
+    EXPECT_EQ(c->TitleArray, QStringList{"午餐券"});
+    EXPECT_EQ(c->NumArray, QStringList{"2"});
+    EXPECT_TRUE(
+        QRegularExpression("^\\d\\d-\\d\\d \\d\\d:\\d\\d$").match(c->TimeArray.value(0)).hasMatch())
+        << c->TimeArray.value(0).toStdString();
+    EXPECT_TRUE(TerminalHarness::waitForWorkers());
+
+    VoucherStore store(db.path());
+    EXPECT_EQ(store.findVoucher("900000000001")->usesLeft, 3);
 }
 
 } // namespace
