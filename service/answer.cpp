@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
 namespace service {
 
@@ -75,6 +76,41 @@ std::string renderFloat(double v) {
     // Shortest text that reads back as the same number.
     return Json(v).dump();
 }
+
+// The compact JSON text of a value, written without recursion: an answer may nest far
+// deeper than a worker's stack would allow the library's own printer to go.
+std::string containerText(const Json &root) {
+    struct Open {
+        const Json *value;
+        Json::const_iterator next;
+    };
+    std::string out;
+    std::vector<Open> open;
+    const auto write = [&](const Json &v) {
+        if (v.is_structured()) {
+            out += v.is_object() ? '{' : '[';
+            open.push_back({&v, v.cbegin()});
+        } else {
+            out += v.dump(-1, ' ', false, Json::error_handler_t::replace);
+        }
+    };
+    write(root);
+    while (!open.empty()) {
+        Open &top = open.back();
+        if (top.next == top.value->cend()) {
+            out += top.value->is_object() ? '}' : ']';
+            open.pop_back();
+            continue;
+        }
+        if (top.next != top.value->cbegin())
+            out += ',';
+        if (top.value->is_object())
+            out += Json(top.next.key()).dump(-1, ' ', false, Json::error_handler_t::replace) + ':';
+        const Json &element = *top.next++;
+        write(element); // may grow `open`: `top` is not used after this
+    }
+    return out;
+}
 } // namespace
 
 std::string render(const Json *value) {
@@ -95,7 +131,7 @@ std::string render(const Json *value) {
         return "<null>";
     default:
         // Objects and lists are never shown by a message; their JSON text serves.
-        return value->dump(-1, ' ', false, Json::error_handler_t::replace);
+        return containerText(*value);
     }
 }
 
