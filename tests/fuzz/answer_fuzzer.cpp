@@ -43,15 +43,19 @@ void checkNumber(const Json &value) {
         FUZZ_CHECK(text.find_first_not_of("-0123456789") == std::string::npos);
 }
 
-// Walks the decoded value without recursion and checks the rendering of every scalar in it.
-void checkScalars(const Json &root) {
-    std::vector<const Json *> pending{&root};
+// Walks the decoded value without recursion and checks the rendering of every value in it.
+void checkRendering(const Json &root) {
+    std::vector<std::pair<const Json *, int>> pending{{&root, 0}};
     while (!pending.empty()) {
-        const Json *value = pending.back();
+        const auto [value, depth] = pending.back();
         pending.pop_back();
         if (value->is_structured()) {
+            // The library's own printer recurses; it is the reference only where that is safe.
+            if (depth < 200 && value->size() < 50)
+                FUZZ_CHECK(service::render(value) ==
+                           value->dump(-1, ' ', false, Json::error_handler_t::replace));
             for (const Json &element : *value)
-                pending.push_back(&element);
+                pending.push_back({&element, depth + 1});
         } else if (value->is_number()) {
             checkNumber(*value);
         } else if (value->is_boolean()) {
@@ -94,7 +98,7 @@ void checkClassified(const service::Body &body) {
     FUZZ_CHECK(c.outcome == expected);
     if (c.answer) {
         FUZZ_CHECK(c.answer->is_object() || c.answer->is_array());
-        checkScalars(*c.answer);
+        checkRendering(*c.answer);
     }
     if (c.outcome != service::Outcome::Success)
         return;
