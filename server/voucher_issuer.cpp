@@ -16,7 +16,7 @@ std::vector<VoucherRecord> issueVouchers(VoucherStore &store, const VoucherRecor
     std::vector<VoucherRecord> made;
     while (static_cast<int>(made.size()) < count) {
         VoucherRecord voucher = pattern;
-        voucher.number = generateDigits(12);
+        voucher.number = generateDigits(kVoucherDigits);
         if (!store.addVoucher(voucher))
             continue; // the number was taken: draw another
         if (qrDirectory) {

@@ -9,7 +9,11 @@
 
 namespace vserver {
 
-// Issues `count` vouchers like `pattern`, each under a fresh random twelve-digit number.
+// Voucher numbers are random decimal digits: ten of them still fit whole in the voucher column
+// of the terminal's records (70 points at 12 points).
+inline constexpr std::size_t kVoucherDigits = 10;
+
+// Issues `count` vouchers like `pattern`, each under a fresh random number.
 // Returns the vouchers made; with `qrDirectory` each is also written there as NUMBER.png
 // (a file that cannot be written is reported on `err`).
 std::vector<VoucherRecord> issueVouchers(VoucherStore &store, const VoucherRecord &pattern,

@@ -96,7 +96,7 @@ TEST_F(OperatorCommandsTest, IssuedVouchersCanBeLookedUpAndScannedFromTheirQrCod
     while (std::getline(lines, line)) {
         const std::string number = line.substr(0, line.find(' '));
         SCOPED_TRACE(number);
-        ASSERT_TRUE(std::regex_match(number, std::regex("[1-9][0-9]{11}")));
+        ASSERT_TRUE(std::regex_match(number, std::regex("[1-9][0-9]{9}")));
         const auto voucher = store.findVoucher(number);
         ASSERT_TRUE(voucher);
         EXPECT_EQ(voucher->title, "咖啡");
