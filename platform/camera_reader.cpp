@@ -5,7 +5,9 @@
 #include "reader_help.h"
 
 #include <QCamera>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFutureWatcher>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -203,9 +205,39 @@ void CameraReader::keyPressEvent(QKeyEvent *event) {
 }
 
 bool CameraReader::eventFilter(QObject *watched, QEvent *event) {
-    if (watched == parentWidget() && event->type() == QEvent::Resize && !m_dismissing)
-        setGeometry(parentWidget()->rect());
+    QWidget *root = parentWidget();
+    if (m_dismissing || !root)
+        return QWidget::eventFilter(watched, event);
+    if (watched == root) {
+        if (event->type() == QEvent::Resize)
+            setGeometry(root->rect());
+        // The screen beneath goes on being built, and raised element by element, while the
+        // reader is up: none of it may come over the reader.
+        // A reader presented later goes over this one, though.
+        if (event->type() == QEvent::ChildAdded) {
+            QObject *child = static_cast<QChildEvent *>(event)->child();
+            if (!qobject_cast<CameraReader *>(child)) {
+                watchSibling(child);
+                keepOnTop();
+            }
+        }
+    } else if (event->type() == QEvent::ZOrderChange && watched->parent() == root) {
+        keepOnTop();
+    }
     return QWidget::eventFilter(watched, event);
+}
+
+void CameraReader::keepOnTop() {
+    // Every reader over the root does this; raising them all in their present order keeps
+    // a later one over an earlier one.
+    for (CameraReader *reader :
+         parentWidget()->findChildren<CameraReader *>(Qt::FindDirectChildrenOnly))
+        reader->raise();
+}
+
+void CameraReader::watchSibling(QObject *child) {
+    if (child != this && child->isWidgetType() && !qobject_cast<CameraReader *>(child))
+        child->installEventFilter(this);
 }
 
 void CameraReader::setCameraDevice(const QCameraDevice &device) {
@@ -219,6 +251,8 @@ void CameraReader::presentOver(QWidget *root, bool animated) {
     setParent(root);
     setGeometry(root->rect());
     root->installEventFilter(this);
+    for (QObject *child : root->children())
+        watchSibling(child);
     show();
     raise();
     setFocus(Qt::OtherFocusReason);
@@ -238,8 +272,11 @@ void CameraReader::dismiss(bool animated) {
     if (m_dialog)
         m_dialog->hide();
     QWidget *root = parentWidget();
-    if (root)
+    if (root) {
         root->removeEventFilter(this);
+        for (QObject *child : root->children())
+            child->removeEventFilter(this);
+    }
     if (!animated || !root || !isVisible()) {
         if (m_slide)
             m_slide->stop();
@@ -428,17 +465,22 @@ void CameraReader::choosePicture() {
     if (m_state == State::Done)
         return;
     if (!m_dialog) {
+        QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+        if (!QFileInfo(pictures).isDir())
+            pictures = QDir::homePath();
         auto *dialog = new QFileDialog(
-            this, QStringLiteral("选择有券码的图片"),
-            QStandardPaths::writableLocation(QStandardPaths::PicturesLocation),
+            this, QStringLiteral("选择有券码的图片"), pictures,
             QStringLiteral("PNG 或 JPEG 图片 (*.png *.PNG *.jpg *.JPG *.jpeg *.JPEG)"));
         dialog->setOption(QFileDialog::DontUseNativeDialog);
         dialog->setFileMode(QFileDialog::ExistingFile);
         dialog->setAcceptMode(QFileDialog::AcceptOpen);
         dialog->setViewMode(QFileDialog::List);
         // Laid over the picture area instead of a window of its own, so the bar's cancel
-        // stays in reach on a small screen.
+        // stays in reach on a small screen; the side bar would leave no room for the files.
         dialog->setWindowFlags(Qt::Widget);
+        dialog->setAutoFillBackground(true);
+        if (QWidget *sidebar = dialog->findChild<QWidget *>(QStringLiteral("sidebar")))
+            sidebar->hide();
         connect(dialog, &QFileDialog::fileSelected, this,
                 [this](const QString &path) { readPictureFile(path); });
         m_dialog = dialog;

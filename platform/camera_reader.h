@@ -106,6 +106,8 @@ private:
     void buildProblemPanel();
     void layoutChildren();
     void slideTo(QPoint end, int ms, bool thenDelete);
+    void watchSibling(QObject *child);
+    void keepOnTop();
 
     void startSource();
     void startCamera(const QCameraDevice &device);

@@ -2,6 +2,7 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 ReaderHelp::ReaderHelp(QWidget *parent) : QWidget(parent) {
@@ -21,15 +22,21 @@ ReaderHelp::ReaderHelp(QWidget *parent) : QWidget(parent) {
     text->setWordWrap(true);
     text->setTextFormat(Qt::PlainText);
     text->setText(QStringLiteral("把券上的条码或二维码对准摄像头，读到后会自动填入券号。\n\n"
-                                 "1. 放平：券码平放，正对摄像头，不要弯折，也不要斜着拿。\n\n"
-                                 "2. 放满：靠近一些，让券码占满画面的大半，但四边都要露出来。\n\n"
+                                 "1. 放平：券码平放，正对摄像头，不要弯折或斜着拿。\n\n"
+                                 "2. 放满：靠近些，让券码占满画面的大半，四边都露出来。\n\n"
                                  "3. 拿稳：手和券码都别动，稍等一两秒。\n\n"
-                                 "4. 光线好：在明亮的地方扫，避开反光和阴影；"
-                                 "扫手机屏幕上的码时，请顾客把屏幕调亮。\n\n"
+                                 "4. 光线好：在亮处扫，避开反光和阴影；扫手机屏幕上的码，"
+                                 "请顾客把屏幕调亮。\n\n"
                                  "实在读不出来，点“取消”，直接输入券号。"));
     QFont body = text->font();
-    body.setPointSize(12);
+    body.setPointSize(11);
     text->setFont(body);
+    // A small screen or a large font must not cut the text off: it scrolls instead.
+    auto *scroll = new QScrollArea(this);
+    scroll->setWidget(text);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 
     auto *back = new QPushButton(QStringLiteral("返回扫码"), this);
     back->setObjectName(QStringLiteral("helpBack"));
@@ -42,7 +49,6 @@ ReaderHelp::ReaderHelp(QWidget *parent) : QWidget(parent) {
     layout->setContentsMargins(16, 16, 16, 16);
     layout->addWidget(title);
     layout->addSpacing(8);
-    layout->addWidget(text);
-    layout->addStretch(1);
+    layout->addWidget(scroll, 1);
     layout->addWidget(back);
 }

@@ -219,6 +219,32 @@ TEST_F(Reader, CoversTheRootWithItsBarAndHelp) {
     EXPECT_EQ(root.childAt(20, 20), beneath);
 }
 
+TEST_F(Reader, WhatIsBuiltBeneathStaysBeneathButALaterReaderComesOver) {
+    reader->setFramesFedOnly();
+    reader->presentOver(&root, false);
+    const auto onTop = [&](CameraReader *r) {
+        QWidget *hit = root.childAt(160, 100);
+        return hit == r || r->isAncestorOf(hit);
+    };
+    // The screen under the reader is built, and each element raised, after it is presented.
+    auto *later = new QPushButton("查询", &root);
+    later->setGeometry(0, 0, 320, 200);
+    later->show();
+    later->raise();
+    EXPECT_TRUE(onTop(reader));
+
+    auto *second = new CameraReader;
+    QPointer<CameraReader> guard(second);
+    second->setFramesFedOnly();
+    second->presentOver(&root, false);
+    EXPECT_TRUE(onTop(second));
+    later->raise();
+    EXPECT_TRUE(onTop(second));
+    second->dismiss(false);
+    ASSERT_TRUE(waitUntil([&] { return guard.isNull(); }));
+    EXPECT_TRUE(onTop(reader));
+}
+
 class PictureFiles : public Reader {
 protected:
     QString save(const QString &name, const QImage &picture, const char *format = nullptr) {
