@@ -3,6 +3,7 @@
 // of the same server. Bounded: each message runs for a fixed time and stops by itself.
 //
 //   server_load_bench [--connections N] [--seconds S] [--rounds R] [--only MESSAGE]
+//                     [--server PATH-OF-ANOTHER-voucher-server]
 
 #include "password_hash.h"
 #include "server_fixture.h"
@@ -96,7 +97,8 @@ int main(int argc, char **argv) {
     int connections = 64;
     double seconds = 2;
     int rounds = 3;
-    std::string only; // one message alone, for profiling
+    std::string only;                                   // one message alone, for profiling
+    std::string executable = VOUCHER_SERVER_EXECUTABLE; // another build, to compare
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string name = argv[i];
         if (name == "--connections")
@@ -107,6 +109,8 @@ int main(int argc, char **argv) {
             rounds = std::clamp(std::atoi(argv[i + 1]), 1, 20);
         else if (name == "--only")
             only = argv[i + 1];
+        else if (name == "--server")
+            executable = argv[i + 1];
     }
 
     // The database lives in the working directory, so that a consumption pays for its
@@ -122,7 +126,7 @@ int main(int argc, char **argv) {
             store.addVoucher({std::to_string(900000000000 + v), merchant, "午餐券", "工作日", "次",
                               1'000'000'000, 1, std::nullopt});
     }
-    ServerProcess server(VOUCHER_SERVER_EXECUTABLE, db.path(), {"--threads", "128"});
+    ServerProcess server(executable, db.path(), {"--threads", "128"});
     if (!server.port()) {
         std::fprintf(stderr, "voucher-server did not start: %s\n", server.banner().c_str());
         return 2;
