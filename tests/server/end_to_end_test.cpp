@@ -72,16 +72,18 @@ TEST_F(EndToEndTest, RedeemsQueriesAndFindsTheConsumptionInTheRecords) {
             if (button->isVisible() && button->text() == "取消")
                 TerminalHarness::tap(button);
     };
+    const auto lookUp = [c](const QString &number) {
+        c->ID_Text->setText(number);
+        TerminalHarness::tap(c->Yan_Btn);
+    };
 
     TerminalHarness::tap(c->Yan_btn);
     cancelReader();
-    c->ID_Text->setText("900000000999");
-    TerminalHarness::tap(c->Yan_Btn);
+    lookUp("900000000999");
     ASSERT_TRUE(t.waitForAlert("没有此凭证号"));
     t.dismissAlerts();
 
-    c->ID_Text->setText(" 900000000001 ");
-    TerminalHarness::tap(c->Yan_Btn);
+    lookUp(" 900000000001 ");
     ASSERT_TRUE(TerminalHarness::waitFor([c] { return c->login_btn->isVisible(); }));
     EXPECT_EQ(c->tiaojiao_label1->text(), "标题为：午餐券");
     EXPECT_EQ(c->tiaojiao_label2->text(), "剩余次为：5");
@@ -105,8 +107,7 @@ TEST_F(EndToEndTest, RedeemsQueriesAndFindsTheConsumptionInTheRecords) {
 
     TerminalHarness::tap(c->Select_btn);
     cancelReader();
-    c->ID_Text->setText("900000000001");
-    TerminalHarness::tap(c->Yan_Btn);
+    lookUp("900000000001");
     ASSERT_TRUE(t.waitForAlert("次 剩下:3,凭证的标题:午餐券,说明:工作日,消费数量:2"));
     t.dismissAlerts();
     TerminalHarness::tap(c->Btn_quit);
