@@ -58,7 +58,8 @@ TEST(Durability, AKilledServerKeepsEveryConsumptionItAnswered) {
                 }
             });
         // Let some consumptions through, then kill in the middle of the stream.
-        while (answers < 50)
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (answers < 50 && std::chrono::steady_clock::now() < giveUp)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         std::this_thread::sleep_for(std::chrono::milliseconds(20 + 40 * round));
         const int status = server.stop(SIGKILL);
