@@ -1,0 +1,211 @@
+// Start-up time and memory of the terminal beside a bare Qt Widgets program, measured in one
+// run: from the spawn of each process to its screen drawn (the terminal's login form, after
+// the hello probe and the upgrade check against voucher-server on loopback; the bare
+// program's one window), and the resident memory at that moment. Offscreen, alternating the
+// two programs, median of the repetitions.
+//
+//   startup_bench [--repetitions N]
+//
+// Targets: the terminal takes at most 1.5 times the bare program's time and stays under 1.5
+// times its resident memory.
+
+#include "server_process.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Sample {
+    double ms = 0;                       // spawn to screen drawn
+    double mainMs = 0;                   // main() to screen drawn, as the process saw it
+    long rssKiB = 0;                     // resident at that moment
+    long peakKiB = 0;                    // peak so far
+    std::map<std::string, double> marks; // moments on the way ("look_ms"), in main() time
+};
+
+// Runs `argv` until it reports its screen; nothing when it fails or takes over 20 s.
+std::optional<Sample> measure(std::vector<std::string> args) {
+    std::vector<char *> argv;
+    for (auto &a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int out[2];
+    if (pipe(out) != 0)
+        return std::nullopt;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    pid_t pid = -1;
+    const auto start = Clock::now();
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    if (spawned != 0) {
+        close(out[0]);
+        return std::nullopt;
+    }
+    std::string line;
+    char c;
+    pollfd fd{out[0], POLLIN, 0};
+    while (line.find('\n') == std::string::npos && poll(&fd, 1, 20000) > 0 &&
+           read(out[0], &c, 1) == 1)
+        line += c;
+    const auto shown = Clock::now();
+    close(out[0]);
+    int status = 0;
+    if (line.find('\n') == std::string::npos)
+        kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+
+    Sample s;
+    if (std::sscanf(line.c_str(), "shown rss_kib=%ld hwm_kib=%ld main_ms=%lf", &s.rssKiB,
+                    &s.peakKiB, &s.mainMs) != 3)
+        return std::nullopt;
+    s.ms = std::chrono::duration<double, std::milli>(shown - start).count();
+    std::istringstream fields(line.substr(line.find("main_ms=")));
+    std::string field;
+    fields >> field; // main_ms itself
+    while (fields >> field)
+        if (const auto eq = field.find('='); eq != std::string::npos)
+            s.marks[field.substr(0, eq)] = std::atof(field.c_str() + eq + 1);
+    return s;
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+struct Summary {
+    double ms, mainMs, rssMiB, peakMiB;
+    std::map<std::string, double> marks;
+};
+
+Summary summarise(const std::vector<Sample> &samples) {
+    std::vector<double> ms, mainMs, rss, peak;
+    for (const Sample &s : samples) {
+        ms.push_back(s.ms);
+        mainMs.push_back(s.mainMs);
+        rss.push_back(s.rssKiB / 1024.0);
+        peak.push_back(s.peakKiB / 1024.0);
+    }
+    std::map<std::string, std::vector<double>> marks;
+    for (const Sample &s : samples)
+        for (const auto &[name, at] : s.marks)
+            marks[name].push_back(at);
+    Summary summary{median(ms), median(mainMs), median(rss), median(peak), {}};
+    for (const auto &[name, at] : marks)
+        summary.marks[name] = median(at);
+    return summary;
+}
+
+// An interface with a hardware address, so the identity is a real one as on a device.
+std::string identityInterface() {
+    std::error_code ec;
+    for (const auto &entry : std::filesystem::directory_iterator("/sys/class/net", ec)) {
+        const std::string name = entry.path().filename();
+        std::ifstream address(entry.path() / "address");
+        std::string text;
+        if (name != "lo" && address >> text && text != "00:00:00:00:00:00")
+            return name;
+    }
+    return "lo";
+}
+
+std::string besideThisProgram(const char *self, const char *name) {
+    return (std::filesystem::path(self).parent_path() / name).string();
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    int repetitions = 15;
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::strcmp(argv[i], "--repetitions") == 0)
+            repetitions = std::max(1, std::atoi(argv[i + 1]));
+
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    char runtime[] = "/tmp/startup-bench-XXXXXX";
+    if (!mkdtemp(runtime))
+        return 1;
+    // A runtime directory of its own keeps Qt quiet; the terminal's documents stay there too.
+    setenv("XDG_RUNTIME_DIR", runtime, 1);
+    setenv("HOME", runtime, 1);
+
+    const std::string database = std::string(runtime) + "/vouchers.db";
+    int status = 1;
+    {
+        vserver::test::ServerProcess server(VOUCHER_SERVER_EXECUTABLE, database);
+        if (!server.port()) {
+            std::fprintf(stderr, "voucher-server did not start\n");
+        } else {
+            const std::string terminal = besideThisProgram(argv[0], "startup_terminal_probe");
+            const std::string bare = besideThisProgram(argv[0], "startup_bare_probe");
+            const std::vector<std::string> terminalArgs = {
+                terminal, "--service-url", "http://127.0.0.1:" + std::to_string(*server.port()),
+                "--interface", identityInterface()};
+
+            std::vector<Sample> terminalSamples, bareSamples;
+            // One of each first, unmeasured: the files come into the page cache.
+            measure(terminalArgs);
+            measure({bare});
+            bool failed = false;
+            for (int i = 0; i < repetitions && !failed; ++i) {
+                // Alternating, so a drift of the machine touches both alike.
+                const auto t = measure(terminalArgs);
+                const auto b = measure({bare});
+                failed = !t || !b;
+                if (t)
+                    terminalSamples.push_back(*t);
+                if (b)
+                    bareSamples.push_back(*b);
+            }
+            if (failed) {
+                std::fprintf(stderr, "a probe did not report its screen\n");
+            } else {
+                Summary t = summarise(terminalSamples);
+                const Summary b = summarise(bareSamples);
+                const double timeRatio = t.ms / b.ms;
+                const double rssRatio = t.rssMiB / b.rssMiB;
+                std::printf("start-up to screen drawn, offscreen, median of %d\n", repetitions);
+                std::printf("%-28s %9s %12s %10s %10s\n", "", "spawn ms", "in main ms", "RSS MiB",
+                            "peak MiB");
+                std::printf("%-28s %9.1f %12.1f %10.1f %10.1f\n", "bare Qt Widgets window", b.ms,
+                            b.mainMs, b.rssMiB, b.peakMiB);
+                std::printf("%-28s %9.1f %12.1f %10.1f %10.1f\n", "terminal login form", t.ms,
+                            t.mainMs, t.rssMiB, t.peakMiB);
+                std::printf("terminal on the way (ms in main): look applied %.1f, start view "
+                            "built %.1f, login form built %.1f, drawn %.1f\n",
+                            t.marks["look_ms"], t.marks["launched_ms"], t.marks["built_ms"],
+                            t.mainMs);
+                std::printf("time   %.2fx the bare program (target at most 1.5x): %s\n", timeRatio,
+                            timeRatio <= 1.5 ? "met" : "MISSED");
+                std::printf("memory %.2fx the bare program (target under 1.5x): %s\n", rssRatio,
+                            rssRatio < 1.5 ? "met" : "MISSED");
+                status = 0;
+            }
+        }
+    }
+    std::filesystem::remove_all(runtime);
+    return status;
+}
