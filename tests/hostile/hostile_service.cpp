@@ -119,6 +119,12 @@ void HostileService::answer(const std::string &path, std::string body) {
     good[path] = std::move(body);
 }
 
+void HostileService::respond(const std::string &path,
+                             std::function<std::string(const std::string &)> make) {
+    std::lock_guard lock(mutex);
+    makers[path] = std::move(make);
+}
+
 void HostileService::misbehave(const std::string &path, Hostility how) {
     std::lock_guard lock(mutex);
     hostile[path] = how;
@@ -189,6 +195,7 @@ void HostileService::serve(int s) {
 
     Hostility how = Hostility::None;
     std::string body = "{}";
+    std::function<std::string(const std::string &)> make;
     {
         std::lock_guard lock(mutex);
         ++counts[path];
@@ -196,7 +203,11 @@ void HostileService::serve(int s) {
             how = h->second;
         if (auto g = good.find(path); g != good.end())
             body = g->second;
+        if (auto m = makers.find(path); m != makers.end())
+            make = m->second;
     }
+    if (make)
+        body = make(target);
     body = hostileBody(how, path, body);
 
     switch (how) {

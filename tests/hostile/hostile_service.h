@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -42,6 +43,9 @@ public:
     void answer(const std::string &path, std::string body);
     // How `path` misbehaves from now on (Hostility::None heals it).
     void misbehave(const std::string &path, Hostility how);
+    // The good answer of `path` made per request, on that request's own connection thread,
+    // which it may hold; it gets the request target (path and query).
+    void respond(const std::string &path, std::function<std::string(const std::string &)> make);
     // Requests that reached `path` so far.
     int requestsTo(const std::string &path) const;
 
@@ -58,6 +62,7 @@ private:
     mutable std::mutex mutex;
     std::condition_variable stopped;
     std::map<std::string, std::string> good;
+    std::map<std::string, std::function<std::string(const std::string &)>> makers;
     std::map<std::string, Hostility> hostile;
     std::map<std::string, int> counts;
     std::vector<std::thread> connections;

@@ -1,0 +1,256 @@
+// Two hundred lookups and consumptions started as fast as they can be on the verification
+// screen, against a service that holds every answer and then lets them go one by one in a
+// shuffled order: nothing crashes or hangs, every answer is applied once and in the order it
+// arrived, and no view is touched off the main thread.
+
+#include "hostile_service.h"
+#include "terminal_harness.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QThread>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <numeric>
+#include <random>
+#include <thread>
+#include <vector>
+
+namespace {
+
+const std::string kInfo = "/client/getVoucherInfo";
+const std::string kConsume = "/client/setVoucherConsume";
+constexpr int kWorkers = 200;
+// Between two answers: far more than a worker needs from its answer to its hand-over, even
+// in a sanitizer build on a busy machine, so the order they leave in is the order they arrive.
+constexpr auto kSpacing = std::chrono::milliseconds(20);
+
+// Holds each request until all have come, then releases them one at a time in a shuffled
+// order; an answer's number is its place in that order.
+class Turns {
+public:
+    // Called on a request's own connection thread: waits for its turn, gives its number.
+    int wait() {
+        std::unique_lock lock(mutex);
+        const int ticket = arrived++;
+        changed.notify_all();
+        const bool released = changed.wait_for(lock, std::chrono::seconds(30), [&] {
+            return ticket < static_cast<int>(place.size()) && place[ticket] < allowed;
+        });
+        return released ? place[ticket] : -1;
+    }
+
+    // Runs on a thread of the test's own.
+    void releaseInShuffledOrder(int count) {
+        {
+            std::unique_lock lock(mutex);
+            changed.wait_for(lock, std::chrono::seconds(20), [&] { return arrived >= count; });
+            place.resize(static_cast<std::size_t>(arrived));
+            std::iota(place.begin(), place.end(), 0);
+            std::shuffle(place.begin(), place.end(), std::mt19937(7));
+        }
+        for (int i = 1; i <= static_cast<int>(place.size()); ++i) {
+            {
+                std::lock_guard lock(mutex);
+                allowed = i;
+            }
+            changed.notify_all();
+            std::this_thread::sleep_for(kSpacing);
+        }
+    }
+
+    void releaseAll() {
+        std::lock_guard lock(mutex);
+        allowed = 1 << 30;
+        changed.notify_all();
+    }
+
+private:
+    std::mutex mutex;
+    std::condition_variable changed;
+    int arrived = 0;
+    int allowed = 0;
+    std::vector<int> place; // ticket -> its number
+};
+
+std::string joined(const std::vector<int> &numbers) {
+    std::string text;
+    for (int n : numbers)
+        text += std::to_string(n) + " ";
+    return text;
+}
+
+// Counts every event that reaches a widget on a thread other than the main one.
+class MainThreadOnly final : public QObject {
+public:
+    std::atomic<int> offMain{0};
+    bool eventFilter(QObject *watched, QEvent *) override {
+        if (watched->isWidgetType() && QThread::currentThread() != qApp->thread())
+            ++offMain;
+        return false;
+    }
+};
+
+// Qt's own complaints about objects used from the wrong thread.
+std::atomic<int> threadWarnings{0};
+QtMessageHandler previousHandler = nullptr;
+void watchThreadWarnings(QtMsgType type, const QMessageLogContext &context, const QString &text) {
+    if (text.contains("thread", Qt::CaseInsensitive))
+        ++threadWarnings;
+    if (previousHandler)
+        previousHandler(type, context, text);
+}
+
+// A logged-in terminal with the consumption dialog open, and the burst of workers.
+class OverlappingWorkers : public ::testing::Test {
+protected:
+    void SetUp() override {
+        service.answer("/client/hello", "YES");
+        service.answer("/client/upgrade", R"({"result":0,"data":{}})");
+        service.answer("/client/getDeviceConf",
+                       R"({"result":1,"data":{"DeviceName":"一号店","SupportTel":"400"}})");
+        service.answer(kInfo, R"({"result":1,"data":{"Title":"午餐","Remaining":5,"Remark":"A",)"
+                              R"("DefaultConsumeNumber":1,"ConsumeType":"次"}})");
+        t.start();
+        ASSERT_TRUE(t.login());
+        c = t.c;
+        TerminalHarness::tap(c->Yan_btn);
+        ASSERT_TRUE(c->ID_Text && c->ID_Text->isVisible());
+        c->ID_Text->setText("V1");
+        TerminalHarness::tap(c->Yan_Btn);
+        ASSERT_TRUE(TerminalHarness::waitFor([&] { return c->login_btn->isVisible(); }));
+    }
+
+    // Starts the workers as fast as the main thread can and waits until every outcome is
+    // applied. A lookup fills the count field with its number, a consumption shows its
+    // number in the success alert; both are recorded as the main thread applies them.
+    void burst() {
+        QObject::connect(c->tiaojiao_text1, &QLineEdit::textChanged, [this](const QString &text) {
+            bool number = false;
+            const int n = text.toInt(&number);
+            if (number && n >= 1000)
+                lookups.push_back(n);
+        });
+        AlertsShown alerts(consumptions);
+        MainThreadOnly mainOnly;
+        qApp->installEventFilter(&alerts);
+        qApp->installEventFilter(&mainOnly);
+        previousHandler = qInstallMessageHandler(watchThreadWarnings);
+
+        Turns turns;
+        service.respond(kInfo, [&](const std::string &) {
+            const int n = turns.wait() + 1000;
+            return R"({"result":1,"data":{"Title":"T)" + std::to_string(n) +
+                   R"(","Remaining":5,"Remark":"A","DefaultConsumeNumber":)" + std::to_string(n) +
+                   R"(,"ConsumeType":"次"}})";
+        });
+        service.respond(kConsume, [&](const std::string &) {
+            const int n = turns.wait() + 1000;
+            return R"({"result":1,"data":{"PrintText":"P)" + std::to_string(n) + R"("}})";
+        });
+        std::thread releaser([&] { turns.releaseInShuffledOrder(kWorkers); });
+
+        // A scan starts a lookup whatever the screen shows, and "提交" is never disabled.
+        for (int i = 0; i < kWorkers; ++i) {
+            if (i % 2 == 0)
+                c->YanBtn();
+            else
+                c->yes_btn();
+        }
+        const auto applied = [&] { return lookups.size() + consumptions.size(); };
+        allApplied = TerminalHarness::waitFor(
+            [&] { return applied() >= static_cast<std::size_t>(kWorkers); }, 60000);
+        turns.releaseAll();
+        releaser.join();
+        workersEnded = TerminalHarness::waitForWorkers(30000);
+        offMainEvents = mainOnly.offMain.load();
+
+        qInstallMessageHandler(previousHandler);
+        qApp->removeEventFilter(&mainOnly);
+        qApp->removeEventFilter(&alerts);
+        service.respond(kInfo, [](const std::string &) {
+            return std::string(R"({"result":1,"data":{"Title":"晚餐","Remaining":2,"Remark":"B",)"
+                               R"("DefaultConsumeNumber":1,"ConsumeType":"次"}})");
+        });
+        service.respond(kConsume, [](const std::string &) {
+            return std::string(R"({"result":1,"data":{"PrintText":"好"}})");
+        });
+    }
+
+    class AlertsShown final : public QObject {
+    public:
+        explicit AlertsShown(std::vector<int> &shown) : shown(shown) {}
+        bool eventFilter(QObject *watched, QEvent *event) override {
+            if (event->type() == QEvent::Show)
+                if (auto *box = qobject_cast<QMessageBox *>(watched))
+                    if (const QString text = TerminalHarness::message(box); text.startsWith("P"))
+                        shown.push_back(text.mid(1).toInt());
+            return false;
+        }
+
+    private:
+        std::vector<int> &shown;
+    };
+
+    HostileService service;
+    // The service is slow on purpose; no request may time out.
+    TerminalHarness t{service.baseAddress(), HarnessOptions{{}, {}, 30000}};
+    login_ViewController *c = nullptr;
+    std::vector<int> lookups, consumptions;
+    bool allApplied = false;
+    bool workersEnded = false;
+    int offMainEvents = -1;
+};
+
+TEST_F(OverlappingWorkers, TwoHundredLookupsAndConsumptionsEndWellOnTheMainThread) {
+    threadWarnings = 0;
+    burst();
+    EXPECT_TRUE(allApplied) << lookups.size() + consumptions.size() << " of " << kWorkers
+                            << " outcomes applied";
+    EXPECT_TRUE(workersEnded);
+    EXPECT_EQ(offMainEvents, 0);
+    EXPECT_EQ(threadWarnings.load(), 0);
+    EXPECT_EQ(service.requestsTo(kInfo), kWorkers / 2 + 1);
+    EXPECT_EQ(service.requestsTo(kConsume), kWorkers / 2);
+
+    // Every answer applied exactly once; consumptions, one hand-over each, in arrival order.
+    EXPECT_EQ(lookups.size(), std::size_t{kWorkers / 2});
+    EXPECT_EQ(consumptions.size(), std::size_t{kWorkers / 2});
+    EXPECT_TRUE(std::is_sorted(consumptions.begin(), consumptions.end()))
+        << "consumptions out of arrival order: " << joined(consumptions);
+    std::vector<int> all = lookups;
+    all.insert(all.end(), consumptions.begin(), consumptions.end());
+    std::sort(all.begin(), all.end());
+    std::vector<int> expected(kWorkers);
+    std::iota(expected.begin(), expected.end(), 1000);
+    EXPECT_EQ(all, expected);
+
+    // Still a working terminal: back to the screen, one more lookup and one more consumption.
+    t.dismissAlerts();
+    TerminalHarness::tap(c->quit_btn_tijiao);
+    ASSERT_TRUE(c->Yan_Btn->isVisible() && c->Yan_Btn->isEnabled());
+    TerminalHarness::tap(c->Yan_Btn);
+    EXPECT_TRUE(
+        TerminalHarness::waitFor([&] { return c->tiaojiao_label1->text() == "标题为：晚餐"; }));
+    TerminalHarness::tap(c->login_btn);
+    EXPECT_TRUE(t.waitForAlert("好"));
+}
+
+// A lookup's outcome is two hand-overs (hide the screen, then fill the dialog with the texts
+// rendered in between). When the main thread is busy, a later lookup's first hand-over runs
+// before an earlier one's second, and the two fills may then swap: the dialog can end up
+// showing an answer older than the last one. Enable once a lookup's outcome is applied in a
+// single hand-over.
+TEST_F(OverlappingWorkers, DISABLED_LookupsFillTheDialogInArrivalOrder) {
+    burst();
+    ASSERT_TRUE(allApplied);
+    EXPECT_TRUE(std::is_sorted(lookups.begin(), lookups.end()))
+        << "lookups out of arrival order: " << joined(lookups);
+}
+
+} // namespace
