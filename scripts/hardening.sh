@@ -4,9 +4,11 @@
 #   2. the service and server tests built with TSan;
 #   3. the three fuzzers (clang, libFuzzer, ASan, UBSan), 60 s each from their seed corpora.
 # Exits non-zero on the first failure or fuzzer finding.
-# HARDENING_STEPS picks steps (default "asan tsan fuzz"); FUZZ_SECONDS changes the fuzz time.
+# HARDENING_STEPS picks steps (default "asan tsan fuzz"); FUZZ_SECONDS changes the fuzz time;
+# the build directories are $HARDENING_BUILD_PREFIX-asan, -tsan and -fuzz (default build-hard).
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
+prefix=${HARDENING_BUILD_PREFIX:-$root/build-hard}
 steps=${HARDENING_STEPS:-asan tsan fuzz}
 fuzz_seconds=${FUZZ_SECONDS:-60}
 jobs=$(nproc)
@@ -22,7 +24,7 @@ configure() { # DIR, then cmake arguments
 }
 
 asan_step() {
-    dir=$root/build-hard-asan
+    dir=$prefix-asan
     log "ASan+UBSan build of the whole suite"
     configure "$dir" -DVT_SANITIZE=address,undefined
     cmake --build "$dir" --parallel "$jobs"
@@ -43,7 +45,7 @@ SUPP
 }
 
 tsan_step() {
-    dir=$root/build-hard-tsan
+    dir=$prefix-tsan
     log "TSan build of the service and server tests"
     configure "$dir" -DVT_SANITIZE=thread
     # Qt is not instrumented, so the widget tests stay out: the service tests and the
@@ -95,7 +97,7 @@ run_fuzzer() { # NAME CORPUS-NAME
 }
 
 fuzz_step() {
-    dir=$root/build-hard-fuzz
+    dir=$prefix-fuzz
     log "fuzzers"
     ensure_libfuzzer
     CC=clang CXX=clang++ configure "$dir" -DVT_FUZZ=ON

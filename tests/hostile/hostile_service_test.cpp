@@ -16,6 +16,13 @@
 
 namespace {
 
+// Harness options with the request bound of this test.
+HarnessOptions requestBound(long ms) {
+    HarnessOptions options;
+    options.timeoutMs = ms;
+    return options;
+}
+
 // The request bound of these tests, short so that the trickle ends quickly.
 constexpr int kBoundMs = 1500;
 // Hand-over and event delivery after the bound, generous for sanitizer builds.
@@ -144,7 +151,7 @@ protected:
     }
 
     HostileService service;
-    TerminalHarness t{service.baseAddress(), HarnessOptions{{}, {}, kBoundMs}};
+    TerminalHarness t{service.baseAddress(), requestBound(kBoundMs)};
 };
 
 TEST_P(Hostile, EndsAsNoAnswerOrNoOutcomeAndStaysUsable) {

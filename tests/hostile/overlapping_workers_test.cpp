@@ -23,6 +23,13 @@
 
 namespace {
 
+// Harness options with the request bound of this test.
+HarnessOptions requestBound(long ms) {
+    HarnessOptions options;
+    options.timeoutMs = ms;
+    return options;
+}
+
 const std::string kInfo = "/client/getVoucherInfo";
 const std::string kConsume = "/client/setVoucherConsume";
 constexpr int kWorkers = 200;
@@ -199,7 +206,7 @@ protected:
 
     HostileService service;
     // The service is slow on purpose; no request may time out.
-    TerminalHarness t{service.baseAddress(), HarnessOptions{{}, {}, 30000}};
+    TerminalHarness t{service.baseAddress(), requestBound(30000)};
     login_ViewController *c = nullptr;
     std::vector<int> lookups, consumptions;
     bool allApplied = false;
