@@ -5,20 +5,8 @@
 // login.cpp, menu.cpp, verification.cpp, query.cpp, scanning.cpp, records.cpp.
 
 #include "answer.h"
-#include "request.h"
-#ifdef VT_HAVE_CAMERA_READER
 #include "camera_reader.h"
-#else
-// Until the camera reader lands: the delegate side only.
-class CameraReader;
-struct ReaderInfo {};
-class CameraReaderDelegate {
-public:
-    virtual ~CameraReaderDelegate() = default;
-    virtual void imagePickerController_didFinishPickingMediaWithInfo(CameraReader *reader,
-                                                                     const ReaderInfo &info) = 0;
-};
-#endif
+#include "request.h"
 #include "terminal_config.h"
 #include "threads.h"
 

@@ -1,5 +1,8 @@
 #include "scripted_service.h"
 
+#include <QCoreApplication>
+#include <QTest>
+#include <QThread>
 #include <httplib.h>
 
 struct ScriptedService::Impl {
@@ -110,13 +113,24 @@ std::vector<RecordedRequest> ScriptedService::requestsTo(const std::string &path
 
 bool ScriptedService::waitForRequests(const std::string &path, size_t count,
                                       std::chrono::milliseconds timeout) const {
-    std::unique_lock lock(impl->mutex);
-    return impl->arrived.wait_for(lock, timeout, [&] {
+    const auto enough = [&] {
         size_t n = 0;
         for (const auto &r : impl->log)
             n += r.path == path;
         return n >= count;
-    });
+    };
+    if (QCoreApplication::instance() &&
+        QThread::currentThread() == QCoreApplication::instance()->thread()) {
+        // Workers hand over to the main thread before they send: keep its events running.
+        return QTest::qWaitFor(
+            [&] {
+                std::lock_guard lock(impl->mutex);
+                return enough();
+            },
+            static_cast<int>(timeout.count()));
+    }
+    std::unique_lock lock(impl->mutex);
+    return impl->arrived.wait_for(lock, timeout, enough);
 }
 
 void ScriptedService::holdAnswers() {

@@ -66,6 +66,12 @@ void TerminalHarness::start() {
     delegate = std::make_unique<TarnelAppDelegate>(launch);
     delegate->application_didFinishLaunchingWithOptions();
     c = delegate->controller();
+    // Readers in tests take the frames a test gives them, never the machine's camera.
+    c->readerCreated = [this](CameraReader *reader) {
+        reader->setFramesFedOnly();
+        if (onReaderCreated)
+            onReaderCreated(reader);
+    };
 }
 
 bool TerminalHarness::waitFor(const std::function<bool()> &condition, int timeoutMs) {

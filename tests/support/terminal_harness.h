@@ -45,6 +45,9 @@ public:
     QTemporaryDir documents;     // the documents directory ("Pass.txt")
     QStringList openedAddresses; // what the upgrade offer handed to the platform
     int exitCalls = 0;           // how often "退出" ended the process
+    // Called with every camera reader the terminal creates, after it is set to take only
+    // the frames a test feeds it.
+    std::function<void(CameraReader *)> onReaderCreated;
 
     void start();
     bool waitForLoginForm(int timeoutMs = 5000);
