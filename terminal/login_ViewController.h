@@ -85,6 +85,8 @@ public:
     // hand-over hides that one too when a later lookup or submission replaced it.
     void startVoucherWorker(void (login_ViewController::*worker)());
     static BusyOverlay startedOverlay(); // on a voucher worker
+    // The lookup both voucher screens send: the field is read on the main thread.
+    service::Classified lookUpVoucher();
     void hideBusyOverlays(const BusyOverlay &own);
 
     // ---- query (query.cpp) ----

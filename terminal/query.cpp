@@ -28,14 +28,7 @@ void login_ViewController::select_Btn() {
 
 void login_ViewController::select_Pro() {
     const BusyOverlay own = startedOverlay();
-    std::string id, password, number;
-    onMain([&] {
-        id = textOf(IDstr).toStdString();
-        password = textOf(Str_PassWord).toStdString();
-        number = ID_Text ? ID_Text->text().toStdString() : std::string();
-    });
-    const service::Classified answer =
-        service::classify(send(service::voucherInfoRequest(id, password, number)));
+    const service::Classified answer = lookUpVoucher();
     switch (answer.outcome) {
     case service::Outcome::Failure:
         onMain([&] {

@@ -78,16 +78,19 @@ void login_ViewController::YanBtn() {
     startVoucherWorker(&login_ViewController::YAN);
 }
 
-void login_ViewController::YAN() {
-    const BusyOverlay own = startedOverlay();
+service::Classified login_ViewController::lookUpVoucher() {
     std::string id, password, number;
     onMain([&] {
         id = textOf(IDstr).toStdString();
         password = textOf(Str_PassWord).toStdString();
         number = ID_Text ? ID_Text->text().toStdString() : std::string();
     });
-    const service::Classified answer =
-        service::classify(send(service::voucherInfoRequest(id, password, number)));
+    return service::classify(send(service::voucherInfoRequest(id, password, number)));
+}
+
+void login_ViewController::YAN() {
+    const BusyOverlay own = startedOverlay();
+    const service::Classified answer = lookUpVoucher();
     switch (answer.outcome) {
     case service::Outcome::Failure:
         onMain([&] {
