@@ -111,15 +111,14 @@ void login_ViewController::YAN() {
 
 void login_ViewController::tijiao(const service::Json *data) {
     const BusyOverlay own = startedOverlay();
+    // Rendered first and applied in one hand-over, so overlapping lookups never mix their
+    // texts and each fills the dialog in the order its answer arrived.
+    const service::VoucherTexts texts = service::readVoucherTexts(data);
     onMain([&] {
         hideBusyOverlays(own);
         for (QWidget *w : std::initializer_list<QWidget *>{Yan_Btn, Btn_quit, btn_image, ID_Lable,
                                                            ID_Text, Scan_Btn, Shao_image, y1_image})
             hide(w);
-    });
-    // Rendered here and handed over whole, so overlapping lookups never mix their texts.
-    const service::VoucherTexts texts = service::readVoucherTexts(data);
-    onMain([&] {
         str_Info2 = fromUtf8(texts.remainingLine);
         str_Info1 = fromUtf8(texts.titleLine);
         str_Info4 = fromUtf8(texts.remarkLine);
