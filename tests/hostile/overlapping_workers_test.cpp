@@ -140,10 +140,12 @@ protected:
         QObject::connect(c->tiaojiao_text1, &QLineEdit::textChanged, [this](const QString &text) {
             bool number = false;
             const int n = text.toInt(&number);
-            if (number && n >= 1000)
+            if (number && n >= 1000) {
                 lookups.push_back(n);
+                applied.push_back(n);
+            }
         });
-        AlertsShown alerts(consumptions);
+        AlertsShown alerts(consumptions, applied);
         MainThreadOnly mainOnly;
         qApp->installEventFilter(&alerts);
         qApp->installEventFilter(&mainOnly);
@@ -191,17 +193,21 @@ protected:
 
     class AlertsShown final : public QObject {
     public:
-        explicit AlertsShown(std::vector<int> &shown) : shown(shown) {}
+        AlertsShown(std::vector<int> &shown, std::vector<int> &applied)
+            : shown(shown), applied(applied) {}
         bool eventFilter(QObject *watched, QEvent *event) override {
             if (event->type() == QEvent::Show)
                 if (auto *box = qobject_cast<QMessageBox *>(watched))
-                    if (const QString text = TerminalHarness::message(box); text.startsWith("P"))
+                    if (const QString text = TerminalHarness::message(box); text.startsWith("P")) {
                         shown.push_back(text.mid(1).toInt());
+                        applied.push_back(text.mid(1).toInt());
+                    }
             return false;
         }
 
     private:
         std::vector<int> &shown;
+        std::vector<int> &applied;
     };
 
     HostileService service;
@@ -209,12 +215,13 @@ protected:
     TerminalHarness t{service.baseAddress(), requestBound(30000)};
     login_ViewController *c = nullptr;
     std::vector<int> lookups, consumptions;
+    std::vector<int> applied; // both, in the order the main thread applied them
     bool allApplied = false;
     bool workersEnded = false;
     int offMainEvents = -1;
 };
 
-TEST_F(OverlappingWorkers, TwoHundredLookupsAndConsumptionsEndWellOnTheMainThread) {
+TEST_F(OverlappingWorkers, TwoHundredLookupsAndConsumptionsApplyInArrivalOrder) {
     threadWarnings = 0;
     burst();
     EXPECT_TRUE(allApplied) << lookups.size() + consumptions.size() << " of " << kWorkers
@@ -225,17 +232,12 @@ TEST_F(OverlappingWorkers, TwoHundredLookupsAndConsumptionsEndWellOnTheMainThrea
     EXPECT_EQ(service.requestsTo(kInfo), kWorkers / 2 + 1);
     EXPECT_EQ(service.requestsTo(kConsume), kWorkers / 2);
 
-    // Every answer applied exactly once; consumptions, one hand-over each, in arrival order.
+    // Every answer applied exactly once, each in the order it arrived.
     EXPECT_EQ(lookups.size(), std::size_t{kWorkers / 2});
     EXPECT_EQ(consumptions.size(), std::size_t{kWorkers / 2});
-    EXPECT_TRUE(std::is_sorted(consumptions.begin(), consumptions.end()))
-        << "consumptions out of arrival order: " << joined(consumptions);
-    std::vector<int> all = lookups;
-    all.insert(all.end(), consumptions.begin(), consumptions.end());
-    std::sort(all.begin(), all.end());
     std::vector<int> expected(kWorkers);
     std::iota(expected.begin(), expected.end(), 1000);
-    EXPECT_EQ(all, expected);
+    EXPECT_EQ(applied, expected) << "applied: " << joined(applied);
 
     // Still a working terminal: back to the screen, one more lookup and one more consumption.
     t.dismissAlerts();
@@ -246,18 +248,6 @@ TEST_F(OverlappingWorkers, TwoHundredLookupsAndConsumptionsEndWellOnTheMainThrea
         TerminalHarness::waitFor([&] { return c->tiaojiao_label1->text() == "标题为：晚餐"; }));
     TerminalHarness::tap(c->login_btn);
     EXPECT_TRUE(t.waitForAlert("好"));
-}
-
-// A lookup's outcome is two hand-overs (hide the screen, then fill the dialog with the texts
-// rendered in between). When the main thread is busy, a later lookup's first hand-over runs
-// before an earlier one's second, and the two fills may then swap: the dialog can end up
-// showing an answer older than the last one. Enable once a lookup's outcome is applied in a
-// single hand-over.
-TEST_F(OverlappingWorkers, DISABLED_LookupsFillTheDialogInArrivalOrder) {
-    burst();
-    ASSERT_TRUE(allApplied);
-    EXPECT_TRUE(std::is_sorted(lookups.begin(), lookups.end()))
-        << "lookups out of arrival order: " << joined(lookups);
 }
 
 } // namespace
