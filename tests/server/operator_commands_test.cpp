@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 #include <zbar.h>
 
-#include <regex>
 #include <sstream>
 
 using namespace vserver;
@@ -60,9 +59,12 @@ TEST_F(OperatorCommandsTest, ABoundTerminalLogsInWithThePasswordPrintedOnce) {
         run(bindTerminalCommand, {"bind-terminal", "--db", db.path(), "--device-id", "A1B2C3D4E5F6",
                                   "--merchant", "Shop", "--name", "收银台", "--tel", "010-1"});
     ASSERT_EQ(bound.status, 0) << bound.err;
-    std::smatch m;
-    ASSERT_TRUE(std::regex_search(bound.out, m, std::regex("password: (\\S+)\n")));
-    const std::string password = m[1];
+    const auto at = bound.out.find("password: ");
+    ASSERT_NE(at, std::string::npos) << bound.out;
+    const auto from = at + std::string("password: ").size();
+    const std::string password =
+        bound.out.substr(from, bound.out.find_first_of(" \n", from) - from);
+    ASSERT_FALSE(password.empty());
 
     VoucherStore store(db.path());
     const auto terminal = store.findTerminal("A1B2C3D4E5F6");
@@ -96,7 +98,9 @@ TEST_F(OperatorCommandsTest, IssuedVouchersCanBeLookedUpAndScannedFromTheirQrCod
     while (std::getline(lines, line)) {
         const std::string number = line.substr(0, line.find(' '));
         SCOPED_TRACE(number);
-        ASSERT_TRUE(std::regex_match(number, std::regex("[1-9][0-9]{9}")));
+        ASSERT_EQ(number.size(), 10u);
+        EXPECT_NE(number[0], '0');
+        EXPECT_EQ(number.find_first_not_of("0123456789"), std::string::npos);
         const auto voucher = store.findVoucher(number);
         ASSERT_TRUE(voucher);
         EXPECT_EQ(voucher->title, "咖啡");
