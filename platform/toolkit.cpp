@@ -1,5 +1,6 @@
 #include "toolkit.h"
 
+#include <QFile>
 #include <QGraphicsOpacityEffect>
 #include <QPalette>
 #include <QPixmapCache>
@@ -71,8 +72,19 @@ QFrame *addPanel(QWidget *parent, const QRect &frame) {
     return place(panel, frame);
 }
 
+namespace {
+// Pictures are PNGs, but for the opaque background, which is a JPEG.
+QString pictureFile(const QString &name) {
+    if (name.endsWith(".png") || name.endsWith(".jpg"))
+        return name;
+    if (QFile::exists(":/pictures/" + name + ".png"))
+        return name + ".png";
+    return name + ".jpg";
+}
+} // namespace
+
 QPixmap picture(const QString &name) {
-    const QString file = name.endsWith(".png") ? name : name + ".png";
+    const QString file = pictureFile(name);
     QPixmap pixmap;
     const QString key = "picture:" + file;
     if (!QPixmapCache::find(key, &pixmap)) {

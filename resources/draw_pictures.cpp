@@ -566,7 +566,7 @@ QList<Picture> pictures() {
     const qreal recordsVisible = 159;
 
     return {
-        {"bg2.png", {320, 640}, drawBackground},
+        {"bg2.jpg", {320, 640}, drawBackground},
         {"button1.png", icon, drawQueryIcon},
         {"button2.png", icon, drawRecordsIcon},
         {"button3.png", icon, drawVerifyIcon},
@@ -678,7 +678,12 @@ int main(int argc, char **argv) {
             pic.draw(p, QSizeF(pic.points));
         }
         const QString path = QDir(outDir).filePath(pic.file);
-        if (!image.convertToFormat(QImage::Format_ARGB32).save(path, "PNG")) {
+        // The background is opaque and large: as a JPEG it decodes several times faster
+        // at start-up than as a PNG, and looks the same.
+        const bool photo = pic.file.endsWith(".jpg");
+        const bool saved = photo ? image.convertToFormat(QImage::Format_RGB32).save(path, "JPG", 92)
+                                 : image.convertToFormat(QImage::Format_ARGB32).save(path, "PNG");
+        if (!saved) {
             err << "draw-pictures: cannot write " << path << "\n";
             return 1;
         }

@@ -39,7 +39,7 @@ void PicturesTest::loadsAtTwiceFrameSize_data() {
     QTest::addColumn<QSize>("points");
     const QSize pill(80, 35), tab(161, 40), icon(60, 60);
     const QList<std::pair<const char *, QSize>> all = {
-        {"bg2.png", {320, 640}},    {"button1.png", icon},  {"button2.png", icon},
+        {"bg2.jpg", {320, 640}},    {"button1.png", icon},  {"button2.png", icon},
         {"button3.png", icon},      {"btn1.png", {83, 83}}, {"t1.png", pill},
         {"y1.png", pill},           {"s1.png", pill},       {"quit_wtu.png", pill},
         {"time.png", pill},         {"hs1.png", tab},       {"hs2.png", tab},
@@ -88,7 +88,7 @@ void PicturesTest::selectedTabsLookAlike() {
 // Busy texts and captions are white and may land anywhere on the visible
 // 320 x 480 points: keep at least 7:1 contrast against white everywhere there.
 void PicturesTest::whiteTextReadsOnBackground() {
-    const QImage bg = load(QStringLiteral("bg2.png"));
+    const QImage bg = load(QStringLiteral("bg2.jpg"));
     QVERIFY(!bg.isNull());
     double worst = 1e9;
     for (int y = 0; y < 480 * 2; y += 4) {
