@@ -61,6 +61,7 @@ public:
 
     // ---- main menu (menu.cpp) ----
     void UIshow();
+    QList<QWidget *> mainMenuViews() const;
 
     // ---- verification and consumption (verification.cpp) ----
     void addYan();
@@ -76,7 +77,6 @@ public:
     void passeor123();
     void Btnquit();
     // Shared by the verification and query screens.
-    QList<QWidget *> mainMenuViews() const;
     struct BusyOverlay {
         QFrame *panel = nullptr;
         QLabel *label = nullptr;

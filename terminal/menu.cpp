@@ -17,6 +17,12 @@ QLabel *caption(QWidget *view, const QRect &frame, const QString &text) {
 }
 } // namespace
 
+// The eleven views a function screen hides and "返回" shows again.
+QList<QWidget *> login_ViewController::mainMenuViews() const {
+    return {Yan_btn,   Select_btn, Record_btn, yan_image, select_image, Roce_image,
+            Pro_Lable, Say_Lable,  Lable_Y,    Lable_S,   Lable_R};
+}
+
 void login_ViewController::UIshow() {
     for (QWidget *w : std::initializer_list<QWidget *>{
              tableView1, Lable_load, ID_Lable, Lable_zhongON, Say_Lable, Pro_Lable, PassWord_Lable,

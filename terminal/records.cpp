@@ -139,9 +139,7 @@ void login_ViewController::createRecordsTables() {
 }
 
 void login_ViewController::addRecord() {
-    for (QWidget *w : std::initializer_list<QWidget *>{Yan_btn, Select_btn, Record_btn, yan_image,
-                                                       select_image, Roce_image, Pro_Lable,
-                                                       Say_Lable, Lable_Y, Lable_S, Lable_R})
+    for (QWidget *w : mainMenuViews())
         hide(w);
 
     History_Btn =

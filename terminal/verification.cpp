@@ -17,11 +17,6 @@ const QRect kBusyFrame(70, 252, 180, 50);
 
 } // namespace
 
-QList<QWidget *> login_ViewController::mainMenuViews() const {
-    return {Yan_btn,   Select_btn, Record_btn, yan_image, select_image, Roce_image,
-            Pro_Lable, Say_Lable,  Lable_Y,    Lable_S,   Lable_R};
-}
-
 void login_ViewController::startVoucherWorker(void (login_ViewController::*worker)()) {
     startWorker([this, worker, own = BusyOverlay{tableView1, Lable_load}] {
         ownOverlay = own;
