@@ -25,9 +25,10 @@
 #include <vector>
 
 #include <poll.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include "piped_spawn.h"
 
 namespace {
 
@@ -43,34 +44,19 @@ struct Sample {
 
 // Runs `argv` until it reports its screen; nothing when it fails or takes over 20 s.
 std::optional<Sample> measure(std::vector<std::string> args) {
-    std::vector<char *> argv;
-    for (auto &a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    int out[2];
-    if (pipe(out) != 0)
-        return std::nullopt;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    pid_t pid = -1;
     const auto start = Clock::now();
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    if (spawned != 0) {
-        close(out[0]);
+    int output = -1;
+    const pid_t pid = vserver::test::spawnWithPipedOutput(std::move(args), &output);
+    if (pid < 0)
         return std::nullopt;
-    }
     std::string line;
     char c;
-    pollfd fd{out[0], POLLIN, 0};
+    pollfd fd{output, POLLIN, 0};
     while (line.find('\n') == std::string::npos && poll(&fd, 1, 20000) > 0 &&
-           read(out[0], &c, 1) == 1)
+           read(output, &c, 1) == 1)
         line += c;
     const auto shown = Clock::now();
-    close(out[0]);
+    close(output);
     int status = 0;
     if (line.find('\n') == std::string::npos)
         kill(pid, SIGKILL);
