@@ -33,9 +33,8 @@ HarnessOptions requestBound(long ms) {
 const std::string kInfo = "/client/getVoucherInfo";
 const std::string kConsume = "/client/setVoucherConsume";
 constexpr int kWorkers = 200;
-// Between two answers: far more than a worker needs from its answer to its hand-over, even
-// in a sanitizer build on a busy machine, so the order they leave in is the order they arrive.
-constexpr auto kSpacing = std::chrono::milliseconds(20);
+// How long the service waits for one answer's outcome before it lets the next one go.
+constexpr auto kOutcomeWait = std::chrono::seconds(10);
 
 // Holds each request until all have come, then releases them one at a time in a shuffled
 // order; an answer's number is its place in that order.
@@ -52,8 +51,10 @@ public:
         return released ? place[ticket] : -1;
     }
 
-    // Runs on a thread of the test's own.
-    void releaseInShuffledOrder(int count) {
+    // Runs on a thread of the test's own. The next answer leaves only once the previous one's
+    // outcome is on the screen (`applied` counts them), so the order answers arrive in does not
+    // hang on how the machine schedules the workers' threads.
+    void releaseInShuffledOrder(int count, const std::atomic<int> &applied) {
         {
             std::unique_lock lock(mutex);
             changed.wait_for(lock, std::chrono::seconds(20), [&] { return arrived >= count; });
@@ -62,12 +63,14 @@ public:
             std::shuffle(place.begin(), place.end(), std::mt19937(7));
         }
         for (int i = 1; i <= static_cast<int>(place.size()); ++i) {
+            const auto deadline = std::chrono::steady_clock::now() + kOutcomeWait;
+            while (applied.load() < i - 1 && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
             {
                 std::lock_guard lock(mutex);
                 allowed = i;
             }
             changed.notify_all();
-            std::this_thread::sleep_for(kSpacing);
         }
     }
 
@@ -143,9 +146,10 @@ protected:
             if (number && n >= 1000) {
                 lookups.push_back(n);
                 applied.push_back(n);
+                ++appliedCount;
             }
         });
-        AlertsShown alerts(consumptions, applied);
+        AlertsShown alerts(consumptions, applied, appliedCount);
         MainThreadOnly mainOnly;
         qApp->installEventFilter(&alerts);
         qApp->installEventFilter(&mainOnly);
@@ -162,7 +166,7 @@ protected:
             const int n = turns.wait() + 1000;
             return R"({"result":1,"data":{"PrintText":"P)" + std::to_string(n) + R"("}})";
         });
-        std::thread releaser([&] { turns.releaseInShuffledOrder(kWorkers); });
+        std::thread releaser([&] { turns.releaseInShuffledOrder(kWorkers, appliedCount); });
 
         // A scan starts a lookup whatever the screen shows, and "提交" is never disabled.
         for (int i = 0; i < kWorkers; ++i) {
@@ -193,14 +197,15 @@ protected:
 
     class AlertsShown final : public QObject {
     public:
-        AlertsShown(std::vector<int> &shown, std::vector<int> &applied)
-            : shown(shown), applied(applied) {}
+        AlertsShown(std::vector<int> &shown, std::vector<int> &applied, std::atomic<int> &count)
+            : shown(shown), applied(applied), count(count) {}
         bool eventFilter(QObject *watched, QEvent *event) override {
             if (event->type() == QEvent::Show)
                 if (auto *box = qobject_cast<QMessageBox *>(watched))
                     if (const QString text = TerminalHarness::message(box); text.startsWith("P")) {
                         shown.push_back(text.mid(1).toInt());
                         applied.push_back(text.mid(1).toInt());
+                        ++count;
                     }
             return false;
         }
@@ -208,6 +213,7 @@ protected:
     private:
         std::vector<int> &shown;
         std::vector<int> &applied;
+        std::atomic<int> &count;
     };
 
     HostileService service;
@@ -216,6 +222,7 @@ protected:
     login_ViewController *c = nullptr;
     std::vector<int> lookups, consumptions;
     std::vector<int> applied; // both, in the order the main thread applied them
+    std::atomic<int> appliedCount{0};
     bool allApplied = false;
     bool workersEnded = false;
     int offMainEvents = -1;
