@@ -1,4 +1,5 @@
 #include "TarnelAppDelegate.h"
+#include "project_version.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -28,34 +29,42 @@ struct CommandLine {
     CommandLine() {
         parser.setApplicationDescription("Voucher redemption terminal");
         parser.addHelpOption();
+        parser.addVersionOption();
         parser.addOptions({serviceUrl, analyticsKey, interfaceName, fullScreen});
     }
 };
 
-// Help is answered before any window system is needed, so it works over a plain terminal.
-bool asksForHelp(int argc, char *argv[]) {
+// Help and the version are answered before any window system is needed, so they work over a
+// plain terminal.
+bool asksForHelpOrVersion(int argc, char *argv[]) {
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
-        if (arg == "-h" || arg == "--help" || arg == "--help-all" || arg == "-?")
+        if (arg == "-h" || arg == "--help" || arg == "--help-all" || arg == "-?" || arg == "-v" ||
+            arg == "--version")
             return true;
     }
     return false;
 }
 
+void nameApplication() {
+    QCoreApplication::setApplicationName("voucher-terminal");
+    QCoreApplication::setOrganizationName("voucher-terminal");
+    QCoreApplication::setApplicationVersion(kProjectVersion);
+}
+
 } // namespace
 
 int main(int argc, char *argv[]) {
-    if (asksForHelp(argc, argv)) {
+    if (asksForHelpOrVersion(argc, argv)) {
         QCoreApplication console(argc, argv);
+        nameApplication();
         CommandLine line;
-        line.parser.process(console); // prints the help and exits
+        line.parser.process(console); // prints the help or the version and exits
         return 0;
     }
 
     QApplication app(argc, argv);
-    QApplication::setApplicationName("voucher-terminal");
-    QApplication::setOrganizationName("voucher-terminal");
-    QApplication::setApplicationVersion("1.0");
+    nameApplication();
 
     CommandLine line;
     line.parser.process(app);

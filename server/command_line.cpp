@@ -16,13 +16,14 @@ parseCommandLine(const std::vector<std::string> &args,
                  std::initializer_list<std::string_view> flagNames) {
     CommandLine line;
     std::size_t i = 0;
-    if (!args.empty() && args[0].rfind("--", 0) != 0)
+    if (!args.empty() && args[0].rfind("-", 0) != 0)
         line.command = args[i++];
     for (; i < args.size(); ++i) {
         const std::string &arg = args[i];
-        if (arg.size() < 3 || arg.rfind("--", 0) != 0)
+        const bool shortHelp = arg == "-h";
+        if (!shortHelp && (arg.size() < 3 || arg.rfind("--", 0) != 0))
             return CommandLineError{"unexpected argument: " + arg};
-        const std::string name = arg.substr(2);
+        const std::string name = shortHelp ? "help" : arg.substr(2);
         if (line.options.count(name) || line.flags.count(name))
             return CommandLineError{"--" + name + " is given twice"};
         if (std::find(flagNames.begin(), flagNames.end(), name) != flagNames.end()) {

@@ -26,8 +26,8 @@ struct CommandLineError {
 };
 
 // Parses the arguments after the program name. `flagNames` take no value; every other
-// "--name" takes the next argument as its value. Fails on an option given twice, a missing
-// value or a stray word.
+// "--name" takes the next argument as its value; "-h" is the flag "--help". Fails on an option
+// given twice, a missing value or a stray word.
 std::variant<CommandLine, CommandLineError>
 parseCommandLine(const std::vector<std::string> &args,
                  std::initializer_list<std::string_view> flagNames);

@@ -6,6 +6,7 @@
 #include "message_handler.h"
 #include "operator_commands.h"
 #include "password_hash.h"
+#include "project_version.h"
 #include "request_values.h"
 #include "sqlite_db.h"
 #include "terminal_authenticator.h"
@@ -101,7 +102,11 @@ int serve(const CommandLine &line) {
 
 int main(int argc, char **argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
-    const auto parsed = parseCommandLine(args, {"demo", "help", "quiet"});
+    // Without a command word "--version" asks for the version; publish-client's --version
+    // takes a value.
+    const bool commandGiven = !args.empty() && args[0].rfind("-", 0) != 0;
+    const auto parsed = commandGiven ? parseCommandLine(args, {"demo", "help", "quiet"})
+                                     : parseCommandLine(args, {"demo", "help", "quiet", "version"});
     if (const auto *error = std::get_if<CommandLineError>(&parsed)) {
         std::cerr << error->message << "\n\n";
         printUsage(std::cerr);
@@ -110,6 +115,10 @@ int main(int argc, char **argv) {
     const CommandLine &line = std::get<CommandLine>(parsed);
     if (line.flag("help")) {
         printUsage(std::cout);
+        return 0;
+    }
+    if (line.flag("version")) {
+        std::cout << "voucher-server " << kProjectVersion << "\n";
         return 0;
     }
     try {

@@ -193,6 +193,9 @@ Operate on a database:
                                [--count N] [--qr-dir DIR]
   voucher-server list-consumptions --db FILE [--device-id ID] [--days N]
   voucher-server publish-client --db FILE --version V --url URL [--device-type qr_iphone]
+
+  voucher-server --version        print the version
+  voucher-server --help (or -h)   print this help
 )";
 }
 
