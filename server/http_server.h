@@ -1,30 +1,24 @@
 #pragma once
 
+#include "http_exchange.h"
+
 #include <memory>
-#include <string>
+#include <optional>
+#include <vector>
 
 namespace vserver {
 
-class MessageHandler;
-
-struct ServerOptions {
-    std::string host = "127.0.0.1";
-    int port = 0; // 0 picks a free port
-    int threads = 128;
-    bool accessLog = true;
-};
-
-// Serves the messages over HTTP GET with cpp-httplib's thread pool. One pool thread serves
-// one connection while it is kept alive, so the pool bounds the connections served at once.
+// Serves one or more listeners, each with its own handler, under the same limits.
 class HttpServer final {
 public:
-    HttpServer(MessageHandler &handler, ServerOptions options);
+    HttpServer(std::vector<HttpListener> listeners, HttpLimits limits);
     ~HttpServer();
     HttpServer(const HttpServer &) = delete;
     HttpServer &operator=(const HttpServer &) = delete;
 
-    // Binds the address; the port actually bound, or -1 when binding failed.
-    int bind();
+    // Binds every listener: the ports actually bound, in the listeners' order, or nothing when
+    // one of them could not be bound.
+    std::optional<std::vector<int>> bind();
     // Serves until stop(); returns false when it could not serve.
     bool serve();
     void stop();

@@ -3,6 +3,7 @@
 #include "http_server.h"
 #include "interface_identity.h"
 #include "listen_address.h"
+#include "message_exchange.h"
 #include "message_handler.h"
 #include "operator_commands.h"
 #include "password_hash.h"
@@ -78,8 +79,13 @@ int serve(const CommandLine &line) {
     }
     TerminalAuthenticator auth(store, PasswordHashCost::interactive());
     MessageHandler handler(store, auth, [] { return std::time(nullptr); });
-    HttpServer server(handler, {listen->host, listen->port, threads, !line.flag("quiet")});
-    const int port = server.bind();
+    HttpLimits limits;
+    limits.ioThreads = static_cast<unsigned>(threads);
+    limits.accessLog = !line.flag("quiet");
+    HttpServer server(
+        {{listen->host, listen->port, {"GET"}, std::nullopt, messageExchange(handler)}}, limits);
+    const auto ports = server.bind();
+    const int port = ports ? ports->front() : -1;
     if (port < 0) {
         std::cerr << "cannot listen on " << listen->host << ":" << listen->port << "\n";
         return 1;

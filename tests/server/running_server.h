@@ -1,6 +1,7 @@
 #pragma once
 
 #include "http_server.h"
+#include "message_exchange.h"
 #include "server_fixture.h"
 
 #include <httplib.h>
@@ -12,13 +13,22 @@ namespace vserver::test {
 // The service fixture behind a real HTTP server on a free loopback port.
 class RunningServer : public ServiceFixture {
 public:
-    RunningServer() : http(handler, {"127.0.0.1", 0, 64, false}) {
-        port = http.bind();
+    RunningServer()
+        : http({{"127.0.0.1", 0, {"GET"}, std::nullopt, messageExchange(handler)}}, limits()) {
+        const auto ports = http.bind();
+        port = ports ? ports->front() : -1;
         serving = std::thread([this] { http.serve(); });
     }
     ~RunningServer() {
         http.stop();
         serving.join();
+    }
+
+    static HttpLimits limits() {
+        HttpLimits l;
+        l.ioThreads = 64;
+        l.accessLog = false;
+        return l;
     }
 
     httplib::Client client() const {
