@@ -9,9 +9,8 @@
 #include "password_hash.h"
 #include "project_version.h"
 #include "request_values.h"
-#include "sqlite_db.h"
+#include "store_factory.h"
 #include "terminal_authenticator.h"
-#include "voucher_store.h"
 
 #include <csignal>
 #include <ctime>
@@ -70,7 +69,8 @@ int serve(const CommandLine &line) {
     }
 
     const sigset_t stopSignals = blockStopSignals();
-    VoucherStore store(*db);
+    const auto opened = openVoucherStore(*db, {.create = true});
+    VoucherStore &store = *opened;
     if (demo) {
         const auto identity = demoIdentity(line);
         if (!identity)

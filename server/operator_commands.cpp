@@ -4,8 +4,9 @@
 #include "password_hash.h"
 #include "query_string.h"
 #include "request_values.h"
+#include "store_factory.h"
+#include "terminal_number.h"
 #include "voucher_issuer.h"
-#include "voucher_store.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -85,21 +86,23 @@ private:
 int bindTerminalCommand(const CommandLine &line, std::ostream &out, std::ostream &err) {
     Options o(line, err);
     const std::string db = o.required("db");
-    const std::string deviceId = o.required("device-id");
+    const std::string typedId = o.required("device-id");
+    const auto deviceId = normalizeTerminalNumber(typedId);
     const std::string merchant = o.required("merchant");
     const std::string name = o.required("name");
     const std::string tel = o.required("tel");
     const std::string type = o.optional("device-type", "qr_iphone");
-    if (line.option("device-id") && (deviceId.empty() || deviceId.size() > kMaxValueBytes))
-        o.complain("--device-id must not be empty");
+    if (line.option("device-id") && !deviceId)
+        o.complain("--device-id must be the terminal number: twelve hexadecimal digits, such as "
+                   "02FC00000001 or 02:fc:00:00:00:01");
     if (!o.finish({"db", "device-id", "merchant", "name", "tel", "device-type"}))
         return 2;
-    VoucherStore store(db);
-    const std::int64_t merchantId = store.ensureMerchant(merchant);
+    const auto store = openVoucherStore(db, {.create = true});
+    const std::int64_t merchantId = store->ensureMerchant(merchant);
     const std::string password = generatePassword();
-    store.bindTerminal({deviceId, merchantId, type, name, tel,
-                        hashPassword(password, PasswordHashCost::interactive())});
-    out << "terminal " << deviceId << " bound to " << merchant << "\n"
+    store->bindTerminal({*deviceId, merchantId, type, name, tel,
+                         hashPassword(password, PasswordHashCost::interactive())});
+    out << "terminal " << *deviceId << " bound to " << merchant << "\n"
         << "password: " << password << "\n"
         << "(shown once: only its hash is kept)\n";
     return 0;
@@ -127,14 +130,14 @@ int issueVouchersCommand(const CommandLine &line, std::ostream &out, std::ostrea
     if (!o.finish({"db", "merchant", "title", "uses", "remark", "consume-type", "default-count",
                    "count", "expires", "qr-dir"}))
         return 2;
-    VoucherStore store(db);
-    const auto merchantId = store.merchantId(merchant);
+    const auto store = openVoucherStore(db, {.create = true});
+    const auto merchantId = store->merchantId(merchant);
     if (!merchantId) {
         err << "no merchant " << merchant << ": bind a terminal for it first\n";
         return 1;
     }
     pattern.merchantId = *merchantId;
-    for (const VoucherRecord &v : issueVouchers(store, pattern, count, qrDirectory, err))
+    for (const VoucherRecord &v : issueVouchers(*store, pattern, count, qrDirectory, err))
         printVoucher(v, out);
     return 0;
 }
@@ -146,9 +149,9 @@ int listConsumptionsCommand(const CommandLine &line, std::ostream &out, std::ost
     const int days = static_cast<int>(o.number("days", 31, 1, 366));
     if (!o.finish({"db", "device-id", "days"}))
         return 2;
-    VoucherStore store(db);
+    const auto store = openVoucherStore(db, {.create = true});
     const std::time_t since = periodStart(std::time(nullptr), days);
-    for (const Consumption &c : store.consumptions(deviceId, since, SIZE_MAX))
+    for (const Consumption &c : store->consumptions(deviceId, since, SIZE_MAX))
         out << receiptTimeText(c.at) << "\t" << c.deviceId << "\t" << c.voucherNo << "\t" << c.title
             << "\t" << c.count << "\t" << c.usesLeftAfter << "\n";
     return 0;
@@ -167,8 +170,8 @@ int publishClientCommand(const CommandLine &line, std::ostream &out, std::ostrea
         o.complain("--url must be an http:// or https:// address");
     if (!o.finish({"db", "version", "url", "device-type"}))
         return 2;
-    VoucherStore store(db);
-    store.publishRelease(type, {version, url}, std::time(nullptr));
+    const auto store = openVoucherStore(db, {.create = true});
+    store->publishRelease(type, {version, url}, std::time(nullptr));
     out << "published " << type << " " << version << ": " << url << "\n";
     return 0;
 }

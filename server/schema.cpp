@@ -61,8 +61,9 @@ void migrateSchema(Database &db) {
     Transaction tx(db);
     const int version = userVersion(db);
     if (version > kSchemaVersion)
-        throw DatabaseError("the database has schema version " + std::to_string(version) +
-                            ", newer than this server's " + std::to_string(kSchemaVersion));
+        throw StoreError(StoreFailure::schema,
+                         "the database has schema version " + std::to_string(version) +
+                             ", newer than this server's " + std::to_string(kSchemaVersion));
     if (version == kSchemaVersion)
         return;
     // Each step takes the schema one version further; version 0 is an empty file.

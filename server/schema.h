@@ -8,7 +8,7 @@ class Database;
 inline constexpr int kSchemaVersion = 1;
 
 // Creates the tables of a new database, or migrates an older one to kSchemaVersion.
-// Throws DatabaseError for a database written by a newer release.
+// Throws StoreError for a database written by a newer release.
 void migrateSchema(Database &db);
 
 } // namespace vserver

@@ -6,8 +6,32 @@ namespace vserver {
 
 namespace {
 
-[[noreturn]] void fail(sqlite3 *db, const char *what) {
-    throw DatabaseError(std::string(what) + ": " + (db ? sqlite3_errmsg(db) : "out of memory"));
+StoreFailure failureOf(int code) {
+    switch (code & 0xff) {
+    case SQLITE_FULL:
+        return StoreFailure::diskFull;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return StoreFailure::locked;
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+        return StoreFailure::readOnly;
+    case SQLITE_IOERR:
+        return StoreFailure::ioError;
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+        return StoreFailure::corrupt;
+    case SQLITE_CANTOPEN:
+        return StoreFailure::cannotOpen;
+    default:
+        return StoreFailure::other;
+    }
+}
+
+[[noreturn]] void fail(sqlite3 *db, const std::string &what) {
+    if (!db)
+        throw StoreError(StoreFailure::other, what + ": out of memory");
+    throw StoreError(failureOf(sqlite3_extended_errcode(db)), what + ": " + sqlite3_errmsg(db));
 }
 
 } // namespace
@@ -64,13 +88,15 @@ void Statement::reset() {
     sqlite3_clear_bindings(stmt_);
 }
 
-Database::Database(const std::string &path) {
-    if (sqlite3_open_v2(path.c_str(), &db_,
-                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                        nullptr) != SQLITE_OK) {
+Database::Database(const std::string &path, bool create) {
+    const int flags =
+        SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
+    if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
+        const StoreFailure failure =
+            db_ ? failureOf(sqlite3_extended_errcode(db_)) : StoreFailure::other;
         const std::string message = db_ ? sqlite3_errmsg(db_) : "out of memory";
         sqlite3_close(db_);
-        throw DatabaseError("open " + path + ": " + message);
+        throw StoreError(failure, "open " + path + ": " + message);
     }
     // Operator commands write from another process: wait for them instead of failing.
     sqlite3_busy_timeout(db_, 5000);
@@ -88,10 +114,10 @@ Database::~Database() {
 
 void Database::exec(const char *sql) {
     char *error = nullptr;
-    if (sqlite3_exec(db_, sql, nullptr, nullptr, &error) != SQLITE_OK) {
+    if (const int rc = sqlite3_exec(db_, sql, nullptr, nullptr, &error); rc != SQLITE_OK) {
         const std::string message = error ? error : sqlite3_errmsg(db_);
         sqlite3_free(error);
-        throw DatabaseError(message);
+        throw StoreError(failureOf(rc), message);
     }
 }
 
@@ -129,7 +155,7 @@ Transaction::~Transaction() {
     if (!done_) {
         try {
             db_.exec("ROLLBACK");
-        } catch (const DatabaseError &) {
+        } catch (const StoreError &) {
             // A failed statement may already have ended the transaction.
         }
     }

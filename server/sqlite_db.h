@@ -1,8 +1,9 @@
 #pragma once
 
+#include "store_error.h"
+
 #include <cstdint>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -11,11 +12,6 @@ struct sqlite3;
 struct sqlite3_stmt;
 
 namespace vserver {
-
-class DatabaseError final : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
 
 // A prepared statement owned by its connection; reset before every use.
 class Statement final {
@@ -41,10 +37,12 @@ private:
     sqlite3_stmt *stmt_;
 };
 
-// One SQLite connection in WAL mode with full synchronous commits.
+// One SQLite connection in WAL mode with full synchronous commits. Failures throw
+// StoreError with the reason SQLite gives.
 class Database final {
 public:
-    explicit Database(const std::string &path);
+    // Fails unless the file exists, or `create` is set.
+    Database(const std::string &path, bool create);
     ~Database();
     Database(const Database &) = delete;
     Database &operator=(const Database &) = delete;

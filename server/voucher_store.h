@@ -1,21 +1,16 @@
 #pragma once
 
-#include <condition_variable>
+#include "store_error.h"
+
 #include <cstdint>
 #include <ctime>
-#include <exception>
-#include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <utility>
 #include <vector>
 
 namespace vserver {
-
-class Database;
 
 struct TerminalRecord {
     std::string deviceId;
@@ -58,63 +53,49 @@ struct ClientRelease {
     std::string downloadUrl;
 };
 
-// The service's data in one SQLite file. Safe to use from many threads: each call takes a
-// connection of its own from a pool; writes are serialised by one write lock.
-class VoucherStore final {
+// The service's data, behind one interface so that the server runs on SQLite or on
+// PostgreSQL alike (see store_factory.h). Every method is safe to call from many threads at
+// once and throws StoreError when the database fails.
+class VoucherStore {
 public:
-    // Opens (and creates or migrates) the database file.
-    explicit VoucherStore(std::string path);
-    ~VoucherStore();
+    VoucherStore() = default;
+    virtual ~VoucherStore() = default;
     VoucherStore(const VoucherStore &) = delete;
     VoucherStore &operator=(const VoucherStore &) = delete;
 
-    std::optional<TerminalRecord> findTerminal(std::string_view deviceId);
-    std::optional<VoucherRecord> findVoucher(std::string_view number);
+    virtual std::optional<TerminalRecord> findTerminal(std::string_view deviceId) = 0;
+    virtual std::optional<VoucherRecord> findVoucher(std::string_view number) = 0;
     // Both in one read, for a lookup that needs the terminal and the voucher together.
-    std::pair<std::optional<TerminalRecord>, std::optional<VoucherRecord>>
-    findTerminalAndVoucher(std::string_view deviceId, std::string_view number);
+    virtual std::pair<std::optional<TerminalRecord>, std::optional<VoucherRecord>>
+    findTerminalAndVoucher(std::string_view deviceId, std::string_view number) = 0;
 
     // Lowers the uses of a voucher of this merchant and records the consumption, in one
     // transaction. Nothing (and no change) unless the voucher belongs to the merchant,
     // has not expired at `now` and has at least `count` uses left. Returns once the
-    // consumption is on disk: consumptions arriving together share one commit.
-    std::optional<Consumption> consume(const TerminalRecord &terminal, std::string_view number,
-                                       std::int64_t count, std::time_t now);
+    // consumption is durable.
+    virtual std::optional<Consumption> consume(const TerminalRecord &terminal,
+                                               std::string_view number, std::int64_t count,
+                                               std::time_t now) = 0;
 
     // Consumptions at or after `since`, newest first; with an empty device id, every
     // terminal's.
-    std::vector<Consumption> consumptions(std::string_view deviceId, std::time_t since,
-                                          std::size_t limit);
+    virtual std::vector<Consumption> consumptions(std::string_view deviceId, std::time_t since,
+                                                  std::size_t limit) = 0;
     // One row per local day and title, newest day first.
-    std::vector<ReportRow> report(std::string_view deviceId, std::time_t since);
+    virtual std::vector<ReportRow> report(std::string_view deviceId, std::time_t since) = 0;
 
-    std::vector<ClientRelease> releases(std::string_view deviceType);
+    virtual std::vector<ClientRelease> releases(std::string_view deviceType) = 0;
 
     // Operator side.
-    std::int64_t ensureMerchant(std::string_view name);
-    std::optional<std::int64_t> merchantId(std::string_view name);
+    virtual std::int64_t ensureMerchant(std::string_view name) = 0;
+    virtual std::optional<std::int64_t> merchantId(std::string_view name) = 0;
     // Binds a new terminal or rebinds an existing one (new name, telephone, password).
-    void bindTerminal(const TerminalRecord &terminal);
+    virtual void bindTerminal(const TerminalRecord &terminal) = 0;
     // False when the number is taken.
-    bool addVoucher(const VoucherRecord &voucher);
-    std::vector<VoucherRecord> vouchersOf(std::int64_t merchantId);
-    void publishRelease(std::string_view deviceType, const ClientRelease &release, std::time_t now);
-
-private:
-    class Pool;
-    struct PendingConsumption;
-    void commitQueued();
-    void commitTogether(const std::vector<PendingConsumption *> &batch);
-
-    std::unique_ptr<Pool> pool_;
-    std::mutex writeLock_;
-    // Group commit: one thread of the store's own commits everything queued so far, so that
-    // consumptions arriving together share one synchronous commit.
-    std::mutex queueLock_;
-    std::condition_variable queued_;
-    std::vector<PendingConsumption *> queue_;
-    bool stopping_ = false;
-    std::thread committer_;
+    virtual bool addVoucher(const VoucherRecord &voucher) = 0;
+    virtual std::vector<VoucherRecord> vouchersOf(std::int64_t merchantId) = 0;
+    virtual void publishRelease(std::string_view deviceType, const ClientRelease &release,
+                                std::time_t now) = 0;
 };
 
 } // namespace vserver

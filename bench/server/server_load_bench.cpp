@@ -118,7 +118,7 @@ int main(int argc, char **argv) {
     constexpr int kVouchers = 1000;
     TempDatabase db(std::filesystem::current_path());
     {
-        VoucherStore store(db.path());
+        SqliteVoucherStore store(db.path());
         const auto merchant = store.ensureMerchant("Shop");
         store.bindTerminal({"00000000BE01", merchant, "qr_iphone", "till", "1",
                             hashPassword("bench-pw", PasswordHashCost::interactive())});

@@ -5,8 +5,8 @@
 #include "fuzz_check.h"
 #include "message_handler.h"
 #include "password_hash.h"
+#include "sqlite_voucher_store.h"
 #include "terminal_authenticator.h"
-#include "voucher_store.h"
 
 #include <nlohmann/json.hpp>
 
@@ -39,7 +39,7 @@ std::filesystem::path scratchDirectory() {
 
 struct Service {
     std::filesystem::path dir = scratchDirectory();
-    vserver::VoucherStore store{(dir / "vouchers.db").string()};
+    vserver::SqliteVoucherStore store{(dir / "vouchers.db").string()};
     vserver::TerminalAuthenticator auth{store, vserver::PasswordHashCost::minimal()};
     vserver::MessageHandler handler{store, auth, [] { return std::time_t{1773471000}; }};
 

@@ -27,7 +27,7 @@ std::int64_t usesLeftInReceipt(const std::string &printText) {
 TEST(Durability, AKilledServerKeepsEveryConsumptionItAnswered) {
     TempDatabase db;
     {
-        VoucherStore store(db.path());
+        SqliteVoucherStore store(db.path());
         const auto merchant = store.ensureMerchant("Shop");
         store.bindTerminal({"00000000D001", merchant, "qr_iphone", "till", "1",
                             hashPassword("pw", PasswordHashCost::minimal())});
@@ -69,7 +69,7 @@ TEST(Durability, AKilledServerKeepsEveryConsumptionItAnswered) {
         EXPECT_TRUE(WIFSIGNALED(status));
     }
 
-    VoucherStore store(db.path());
+    SqliteVoucherStore store(db.path());
     std::set<std::int64_t> recorded;
     std::int64_t consumed = 0;
     for (const Consumption &c : store.consumptions("", 0, kUses)) {

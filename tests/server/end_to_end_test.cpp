@@ -19,7 +19,7 @@ constexpr const char *kTerminalId = "001A2B3D4E5F";
 class EndToEndTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        VoucherStore store(db.path());
+        SqliteVoucherStore store(db.path());
         const auto merchant = store.ensureMerchant("演示商户");
         store.bindTerminal({kTerminalId, merchant, "qr_iphone", "收银台一号", "400-800-0000",
                             hashPassword("p&w=1 密", PasswordHashCost::minimal())});
@@ -123,7 +123,7 @@ TEST_F(EndToEndTest, RedeemsQueriesAndFindsTheConsumptionInTheRecords) {
         << c->TimeArray.value(0).toStdString();
     EXPECT_TRUE(TerminalHarness::waitForWorkers());
 
-    VoucherStore store(db.path());
+    SqliteVoucherStore store(db.path());
     EXPECT_EQ(store.findVoucher("900000000001")->usesLeft, 3);
 }
 

@@ -66,7 +66,7 @@ TEST_F(OperatorCommandsTest, ABoundTerminalLogsInWithThePasswordPrintedOnce) {
         bound.out.substr(from, bound.out.find_first_of(" \n", from) - from);
     ASSERT_FALSE(password.empty());
 
-    VoucherStore store(db.path());
+    SqliteVoucherStore store(db.path());
     const auto terminal = store.findTerminal("A1B2C3D4E5F6");
     ASSERT_TRUE(terminal);
     EXPECT_EQ(terminal->passwordHash.find(password), std::string::npos);
@@ -81,10 +81,11 @@ TEST_F(OperatorCommandsTest, ABoundTerminalLogsInWithThePasswordPrintedOnce) {
 }
 
 TEST_F(OperatorCommandsTest, IssuedVouchersCanBeLookedUpAndScannedFromTheirQrCodes) {
-    ASSERT_EQ(run(bindTerminalCommand, {"bind-terminal", "--db", db.path(), "--device-id", "T1",
-                                        "--merchant", "Shop", "--name", "n", "--tel", "t"})
-                  .status,
-              0);
+    ASSERT_EQ(
+        run(bindTerminalCommand, {"bind-terminal", "--db", db.path(), "--device-id", "0000000000A1",
+                                  "--merchant", "Shop", "--name", "n", "--tel", "t"})
+            .status,
+        0);
     const std::string qrDir = (db.dir() / "qr").string();
     const CommandRun issued = run(
         issueVouchersCommand, {"issue-vouchers", "--db", db.path(), "--merchant", "Shop", "--title",
@@ -94,7 +95,7 @@ TEST_F(OperatorCommandsTest, IssuedVouchersCanBeLookedUpAndScannedFromTheirQrCod
     std::istringstream lines(issued.out);
     std::string line;
     int count = 0;
-    VoucherStore store(db.path());
+    SqliteVoucherStore store(db.path());
     while (std::getline(lines, line)) {
         const std::string number = line.substr(0, line.find(' '));
         SCOPED_TRACE(number);
@@ -127,17 +128,18 @@ TEST_F(OperatorCommandsTest, MistakesAreReportedAndChangeNothing) {
         {"issue-vouchers", "--db", db.path(), "--merchant", "Shop", "--title", "a\x01", "--uses",
          "1"},
     };
-    ASSERT_EQ(run(bindTerminalCommand, {"bind-terminal", "--db", db.path(), "--device-id", "T1",
-                                        "--merchant", "Shop", "--name", "n", "--tel", "t"})
-                  .status,
-              0);
+    ASSERT_EQ(
+        run(bindTerminalCommand, {"bind-terminal", "--db", db.path(), "--device-id", "0000000000A1",
+                                  "--merchant", "Shop", "--name", "n", "--tel", "t"})
+            .status,
+        0);
     for (const auto &args : issueMistakes) {
         const CommandRun r = run(issueVouchersCommand, args);
         EXPECT_NE(r.status, 0) << args.back();
         EXPECT_FALSE(r.err.empty());
         EXPECT_TRUE(r.out.empty());
     }
-    VoucherStore store(db.path());
+    SqliteVoucherStore store(db.path());
     EXPECT_TRUE(store.vouchersOf(*store.merchantId("Shop")).empty());
 
     EXPECT_EQ(run(publishClientCommand,
@@ -160,7 +162,7 @@ TEST_F(OperatorCommandsTest, PublishedReleasesAndConsumptionsCanBeSeen) {
         run(publishClientCommand,
             {"publish-client", "--db", db.path(), "--version", "1.1", "--url", "https://h/1.1"});
     EXPECT_EQ(published.status, 0) << published.err;
-    VoucherStore store(db.path());
+    SqliteVoucherStore store(db.path());
     ASSERT_EQ(store.releases("qr_iphone").size(), 1u);
     EXPECT_EQ(store.releases("qr_iphone")[0].downloadUrl, "https://h/1.1");
 

@@ -2,8 +2,8 @@
 
 #include "message_handler.h"
 #include "password_hash.h"
+#include "sqlite_voucher_store.h"
 #include "terminal_authenticator.h"
-#include "voucher_store.h"
 
 #include <nlohmann/json.hpp>
 
@@ -90,7 +90,7 @@ public:
 
     TempDatabase db;
     std::time_t now = localTime(2026, 3, 14, 15, 9);
-    VoucherStore store;
+    SqliteVoucherStore store;
     TerminalAuthenticator auth;
     MessageHandler handler;
     std::int64_t shop = 0;

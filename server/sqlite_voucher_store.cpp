@@ -1,17 +1,18 @@
-#include "voucher_store.h"
+#include "sqlite_voucher_store.h"
 
 #include "schema.h"
 #include "sqlite_db.h"
 
+#include <atomic>
 #include <unordered_map>
 #include <utility>
 
 namespace vserver {
 
 // Connections are kept for reuse; a pool grows to the number of threads that use it at once.
-class VoucherStore::Pool final {
+class SqliteVoucherStore::Pool final {
 public:
-    explicit Pool(std::string path) : path_(std::move(path)) {}
+    Pool(std::string path, bool createFirst) : path_(std::move(path)), create_(createFirst) {}
 
     class Lease final {
     public:
@@ -36,7 +37,10 @@ public:
                 return Lease(*this, std::move(db));
             }
         }
-        return Lease(*this, std::make_unique<Database>(path_));
+        // Only the store's first connection may create the file: one opened later finds it
+        // or fails, rather than serving a new empty database in place of a removed one.
+        const bool create = create_.exchange(false);
+        return Lease(*this, std::make_unique<Database>(path_, create));
     }
 
 private:
@@ -48,6 +52,7 @@ private:
     }
 
     std::string path_;
+    std::atomic<bool> create_;
     std::mutex mutex_;
     std::vector<std::unique_ptr<Database>> idle_;
 };
@@ -87,7 +92,8 @@ constexpr const char *kSelectVouchersOfMerchant =
 
 } // namespace
 
-VoucherStore::VoucherStore(std::string path) : pool_(std::make_unique<Pool>(std::move(path))) {
+SqliteVoucherStore::SqliteVoucherStore(std::string path, Open mode)
+    : pool_(std::make_unique<Pool>(std::move(path), mode == Open::createIfMissing)) {
     {
         auto db = pool_->acquire();
         migrateSchema(*db);
@@ -95,7 +101,7 @@ VoucherStore::VoucherStore(std::string path) : pool_(std::make_unique<Pool>(std:
     committer_ = std::thread([this] { commitQueued(); });
 }
 
-VoucherStore::~VoucherStore() {
+SqliteVoucherStore::~SqliteVoucherStore() {
     {
         std::lock_guard lock(queueLock_);
         stopping_ = true;
@@ -104,7 +110,7 @@ VoucherStore::~VoucherStore() {
     committer_.join();
 }
 
-std::optional<TerminalRecord> VoucherStore::findTerminal(std::string_view deviceId) {
+std::optional<TerminalRecord> SqliteVoucherStore::findTerminal(std::string_view deviceId) {
     auto db = pool_->acquire();
     Statement &st = db->prepare(TERMINAL_COLUMNS "FROM terminals t WHERE t.device_id = ?");
     st.bind(1, deviceId);
@@ -114,7 +120,7 @@ std::optional<TerminalRecord> VoucherStore::findTerminal(std::string_view device
 }
 
 std::pair<std::optional<TerminalRecord>, std::optional<VoucherRecord>>
-VoucherStore::findTerminalAndVoucher(std::string_view deviceId, std::string_view number) {
+SqliteVoucherStore::findTerminalAndVoucher(std::string_view deviceId, std::string_view number) {
     auto db = pool_->acquire();
     // Every read takes the database's shared lock: one statement instead of two halves that
     // cost on a busy server.
@@ -132,7 +138,7 @@ VoucherStore::findTerminalAndVoucher(std::string_view deviceId, std::string_view
     return {readTerminal(st), std::move(voucher)};
 }
 
-std::optional<VoucherRecord> VoucherStore::findVoucher(std::string_view number) {
+std::optional<VoucherRecord> SqliteVoucherStore::findVoucher(std::string_view number) {
     auto db = pool_->acquire();
     Statement &st = db->prepare(kSelectVoucherByNumber);
     st.bind(1, number);
@@ -141,7 +147,7 @@ std::optional<VoucherRecord> VoucherStore::findVoucher(std::string_view number) 
     return readVoucher(st);
 }
 
-struct VoucherStore::PendingConsumption {
+struct SqliteVoucherStore::PendingConsumption {
     PendingConsumption(const TerminalRecord &t, std::string_view n, std::int64_t c, std::time_t at)
         : terminal(t), number(n), count(c), now(at) {}
     const TerminalRecord &terminal;
@@ -154,9 +160,9 @@ struct VoucherStore::PendingConsumption {
     std::condition_variable wake; // each caller sleeps on its own: a commit wakes just its batch
 };
 
-std::optional<Consumption> VoucherStore::consume(const TerminalRecord &terminal,
-                                                 std::string_view number, std::int64_t count,
-                                                 std::time_t now) {
+std::optional<Consumption> SqliteVoucherStore::consume(const TerminalRecord &terminal,
+                                                       std::string_view number, std::int64_t count,
+                                                       std::time_t now) {
     PendingConsumption mine{terminal, number, count, now};
     std::unique_lock lock(queueLock_);
     queue_.push_back(&mine);
@@ -167,7 +173,7 @@ std::optional<Consumption> VoucherStore::consume(const TerminalRecord &terminal,
     return mine.result;
 }
 
-void VoucherStore::commitQueued() {
+void SqliteVoucherStore::commitQueued() {
     std::vector<PendingConsumption *> batch;
     std::unique_lock lock(queueLock_);
     while (true) {
@@ -187,7 +193,7 @@ void VoucherStore::commitQueued() {
     }
 }
 
-void VoucherStore::commitTogether(const std::vector<PendingConsumption *> &batch) {
+void SqliteVoucherStore::commitTogether(const std::vector<PendingConsumption *> &batch) {
     try {
         auto db = pool_->acquire();
         // One writer at a time inside the process; BEGIN IMMEDIATE guards against others.
@@ -240,8 +246,8 @@ void VoucherStore::commitTogether(const std::vector<PendingConsumption *> &batch
     }
 }
 
-std::vector<Consumption> VoucherStore::consumptions(std::string_view deviceId, std::time_t since,
-                                                    std::size_t limit) {
+std::vector<Consumption> SqliteVoucherStore::consumptions(std::string_view deviceId,
+                                                          std::time_t since, std::size_t limit) {
     auto db = pool_->acquire();
     Statement &st = db->prepare(
         "SELECT c.consumed_at, c.device_id, c.voucher_no, v.title, v.consume_type, c.count, "
@@ -257,7 +263,7 @@ std::vector<Consumption> VoucherStore::consumptions(std::string_view deviceId, s
     return rows;
 }
 
-std::vector<ReportRow> VoucherStore::report(std::string_view deviceId, std::time_t since) {
+std::vector<ReportRow> SqliteVoucherStore::report(std::string_view deviceId, std::time_t since) {
     auto db = pool_->acquire();
     // SQLite's 'localtime' uses the same C library time zone as the rest of the server.
     Statement &st = db->prepare(
@@ -272,7 +278,7 @@ std::vector<ReportRow> VoucherStore::report(std::string_view deviceId, std::time
     return rows;
 }
 
-std::vector<ClientRelease> VoucherStore::releases(std::string_view deviceType) {
+std::vector<ClientRelease> SqliteVoucherStore::releases(std::string_view deviceType) {
     auto db = pool_->acquire();
     Statement &st =
         db->prepare("SELECT version, download_url FROM client_releases WHERE device_type = ?");
@@ -283,7 +289,7 @@ std::vector<ClientRelease> VoucherStore::releases(std::string_view deviceType) {
     return rows;
 }
 
-std::int64_t VoucherStore::ensureMerchant(std::string_view name) {
+std::int64_t SqliteVoucherStore::ensureMerchant(std::string_view name) {
     auto db = pool_->acquire();
     std::lock_guard lock(writeLock_);
     db->prepare("INSERT INTO merchants (name) VALUES (?) ON CONFLICT (name) DO NOTHING")
@@ -295,7 +301,7 @@ std::int64_t VoucherStore::ensureMerchant(std::string_view name) {
     return st.integer(0);
 }
 
-std::optional<std::int64_t> VoucherStore::merchantId(std::string_view name) {
+std::optional<std::int64_t> SqliteVoucherStore::merchantId(std::string_view name) {
     auto db = pool_->acquire();
     Statement &st = db->prepare("SELECT id FROM merchants WHERE name = ?");
     st.bind(1, name);
@@ -304,7 +310,7 @@ std::optional<std::int64_t> VoucherStore::merchantId(std::string_view name) {
     return st.integer(0);
 }
 
-void VoucherStore::bindTerminal(const TerminalRecord &t) {
+void SqliteVoucherStore::bindTerminal(const TerminalRecord &t) {
     auto db = pool_->acquire();
     std::lock_guard lock(writeLock_);
     db->prepare("INSERT INTO terminals (device_id, merchant_id, device_type, device_name, "
@@ -320,7 +326,7 @@ void VoucherStore::bindTerminal(const TerminalRecord &t) {
         .run();
 }
 
-bool VoucherStore::addVoucher(const VoucherRecord &v) {
+bool SqliteVoucherStore::addVoucher(const VoucherRecord &v) {
     auto db = pool_->acquire();
     std::lock_guard lock(writeLock_);
     Statement &st = db->prepare(
@@ -337,7 +343,7 @@ bool VoucherStore::addVoucher(const VoucherRecord &v) {
     return db->changes() == 1;
 }
 
-std::vector<VoucherRecord> VoucherStore::vouchersOf(std::int64_t merchant) {
+std::vector<VoucherRecord> SqliteVoucherStore::vouchersOf(std::int64_t merchant) {
     auto db = pool_->acquire();
     Statement &st = db->prepare(kSelectVouchersOfMerchant);
     st.bind(1, merchant);
@@ -347,8 +353,8 @@ std::vector<VoucherRecord> VoucherStore::vouchersOf(std::int64_t merchant) {
     return rows;
 }
 
-void VoucherStore::publishRelease(std::string_view deviceType, const ClientRelease &release,
-                                  std::time_t now) {
+void SqliteVoucherStore::publishRelease(std::string_view deviceType, const ClientRelease &release,
+                                        std::time_t now) {
     auto db = pool_->acquire();
     std::lock_guard lock(writeLock_);
     db->prepare("INSERT INTO client_releases (device_type, version, download_url, published_at) "

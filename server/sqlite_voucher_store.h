@@ -1,0 +1,64 @@
+#pragma once
+
+#include "voucher_store.h"
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace vserver {
+
+// The service's data in one SQLite file. Each call takes a connection of its own from a
+// pool; writes are serialised by one write lock.
+class SqliteVoucherStore final : public VoucherStore {
+public:
+    enum class Open { createIfMissing, existingOnly };
+
+    // Opens (and creates or migrates) the database file.
+    explicit SqliteVoucherStore(std::string path, Open mode = Open::createIfMissing);
+    ~SqliteVoucherStore() override;
+
+    std::optional<TerminalRecord> findTerminal(std::string_view deviceId) override;
+    std::optional<VoucherRecord> findVoucher(std::string_view number) override;
+    std::pair<std::optional<TerminalRecord>, std::optional<VoucherRecord>>
+    findTerminalAndVoucher(std::string_view deviceId, std::string_view number) override;
+
+    // Consumptions arriving together share one synchronous commit.
+    std::optional<Consumption> consume(const TerminalRecord &terminal, std::string_view number,
+                                       std::int64_t count, std::time_t now) override;
+
+    std::vector<Consumption> consumptions(std::string_view deviceId, std::time_t since,
+                                          std::size_t limit) override;
+    std::vector<ReportRow> report(std::string_view deviceId, std::time_t since) override;
+
+    std::vector<ClientRelease> releases(std::string_view deviceType) override;
+
+    std::int64_t ensureMerchant(std::string_view name) override;
+    std::optional<std::int64_t> merchantId(std::string_view name) override;
+    void bindTerminal(const TerminalRecord &terminal) override;
+    bool addVoucher(const VoucherRecord &voucher) override;
+    std::vector<VoucherRecord> vouchersOf(std::int64_t merchantId) override;
+    void publishRelease(std::string_view deviceType, const ClientRelease &release,
+                        std::time_t now) override;
+
+private:
+    class Pool;
+    struct PendingConsumption;
+    void commitQueued();
+    void commitTogether(const std::vector<PendingConsumption *> &batch);
+
+    std::unique_ptr<Pool> pool_;
+    std::mutex writeLock_;
+    // Group commit: one thread of the store's own commits everything queued so far, so that
+    // consumptions arriving together share one synchronous commit.
+    std::mutex queueLock_;
+    std::condition_variable queued_;
+    std::vector<PendingConsumption *> queue_;
+    bool stopping_ = false;
+    std::thread committer_;
+};
+
+} // namespace vserver
