@@ -12,10 +12,19 @@ TEST(AccessLog, PasswordValuesNeverReachTheLog) {
         {"/client/getDeviceConf?device_id=AB&device_type=qr_iphone&password=s3cret",
          "/client/getDeviceConf?device_id=AB&device_type=qr_iphone&password=***"},
         {"/x?password=a%26b&password=again", "/x?password=***&password=***"},
-        {"/x?pass%77ord=s3cret&days=1", "/x?pass%77ord=***&days=1"}, // the key decoded
-        {"/x?%zz=s3cret&a=1", "/x?***&a=1"},                         // unreadable key
-        {"/x?password", "/x?password"},
-        {"/x?passwords=kept", "/x?passwords=kept"},
+        // Every spelling of the key: case, escapes (twice escaped too), other separators.
+        {"/x?pass%77ord=s3cret&days=1", "/x?pass%77ord=***&days=1"},
+        {"/x?Password=s3cret", "/x?Password=***"},
+        {"/x?PASSWORD=s3cret", "/x?PASSWORD=***"},
+        {"/x?device_id=1;password=s3cret", "/x?device_id=1;password=***"},
+        {"/x?password%00=s3cret", "/x?password%00=***"},
+        {"/x?pass%2577ord=s3cret", "/x?pass%2577ord=***"},
+        {"/x?%70assword=s3cret", "/x?%70assword=***"},
+        {"/x?old_password=s3cret&passwords=s3cret", "/x?old_password=***&passwords=***"},
+        {"/x?password%3Ds3cret", "/x?***"}, // no '=' of its own: all of it
+        {"/x?password", "/x?***"},
+        {"/x?%zz=s3cret&a=1", "/x?***&a=1"}, // unreadable key
+        {"/x?voucher_no=password", "/x?voucher_no=password"},
     };
     for (const auto &[target, logged] : cases)
         EXPECT_EQ(redactedTarget(target), logged) << target;
@@ -29,6 +38,8 @@ TEST(AccessLog, OneLinePerRequestWhateverTheTargetHolds) {
     EXPECT_NE(line.find(" 127.0.0.1 GET /client/x?password=***&v=a\\x0Ab\\xFF\\x5C 200 22"),
               std::string::npos)
         << line;
+    const std::string noted = accessLine(0, "::1", "GET", "/client/hello", 500, 0, "disk full\n");
+    EXPECT_NE(noted.find(" 500 0 (disk full\\x0A)"), std::string::npos) << noted;
 }
 
 } // namespace
