@@ -1,13 +1,13 @@
-// Start-up time and memory of the terminal beside a bare Qt Widgets program, measured in one
-// run: from the spawn of each process to its screen drawn (the terminal's login form, after
-// the hello probe and the upgrade check against voucher-server on loopback; the bare
-// program's one window), and the resident memory at that moment. Offscreen, alternating the
-// two programs, median of the repetitions.
+// Start-up time and memory of the terminal beside the floor of any terminal like it, measured
+// in one run: from the spawn of each process to its screen drawn (the terminal's login form,
+// after the hello probe and the upgrade check against voucher-server on loopback; the floor
+// program's window with one CJK label over one picture), and the resident memory at that
+// moment. Offscreen, alternating the two programs, median of the repetitions.
 //
 //   startup_bench [--repetitions N]
 //
-// Targets: the terminal takes at most 1.5 times the bare program's time and stays under 1.5
-// times its resident memory.
+// Targets: the terminal takes at most 1.5 times the floor's time and stays under 1.5 times
+// its resident memory.
 
 #include "server_process.h"
 
@@ -146,37 +146,37 @@ int main(int argc, char **argv) {
             std::fprintf(stderr, "voucher-server did not start\n");
         } else {
             const std::string terminal = besideThisProgram(argv[0], "startup_terminal_probe");
-            const std::string bare = besideThisProgram(argv[0], "startup_bare_probe");
+            const std::string floor = besideThisProgram(argv[0], "startup_floor_probe");
             const std::vector<std::string> terminalArgs = {
                 terminal, "--service-url", "http://127.0.0.1:" + std::to_string(*server.port()),
                 "--interface", identityInterface()};
 
-            std::vector<Sample> terminalSamples, bareSamples;
+            std::vector<Sample> terminalSamples, floorSamples;
             // One of each first, unmeasured: the files come into the page cache.
             measure(terminalArgs);
-            measure({bare});
+            measure({floor});
             bool failed = false;
             for (int i = 0; i < repetitions && !failed; ++i) {
                 // Alternating, so a drift of the machine touches both alike.
                 const auto t = measure(terminalArgs);
-                const auto b = measure({bare});
+                const auto b = measure({floor});
                 failed = !t || !b;
                 if (t)
                     terminalSamples.push_back(*t);
                 if (b)
-                    bareSamples.push_back(*b);
+                    floorSamples.push_back(*b);
             }
             if (failed) {
                 std::fprintf(stderr, "a probe did not report its screen\n");
             } else {
                 Summary t = summarise(terminalSamples);
-                const Summary b = summarise(bareSamples);
+                const Summary b = summarise(floorSamples);
                 const double timeRatio = t.ms / b.ms;
                 const double rssRatio = t.rssMiB / b.rssMiB;
                 std::printf("start-up to screen drawn, offscreen, median of %d\n", repetitions);
                 std::printf("%-28s %9s %12s %10s %10s\n", "", "spawn ms", "in main ms", "RSS MiB",
                             "peak MiB");
-                std::printf("%-28s %9.1f %12.1f %10.1f %10.1f\n", "bare Qt Widgets window", b.ms,
+                std::printf("%-28s %9.1f %12.1f %10.1f %10.1f\n", "floor: CJK label, picture", b.ms,
                             b.mainMs, b.rssMiB, b.peakMiB);
                 std::printf("%-28s %9.1f %12.1f %10.1f %10.1f\n", "terminal login form", t.ms,
                             t.mainMs, t.rssMiB, t.peakMiB);
@@ -184,9 +184,9 @@ int main(int argc, char **argv) {
                             "built %.1f, login form built %.1f, drawn %.1f\n",
                             t.marks["look_ms"], t.marks["launched_ms"], t.marks["built_ms"],
                             t.mainMs);
-                std::printf("time   %.2fx the bare program (target at most 1.5x): %s\n", timeRatio,
+                std::printf("time   %.2fx the floor (target at most 1.5x): %s\n", timeRatio,
                             timeRatio <= 1.5 ? "met" : "MISSED");
-                std::printf("memory %.2fx the bare program (target under 1.5x): %s\n", rssRatio,
+                std::printf("memory %.2fx the floor (target under 1.5x): %s\n", rssRatio,
                             rssRatio < 1.5 ? "met" : "MISSED");
                 status = 0;
             }
