@@ -1,5 +1,7 @@
 #include "startup_messages.h"
 
+#include "shown_text.h"
+
 namespace service {
 
 Request helloRequest() {
@@ -33,8 +35,8 @@ std::optional<UpgradeOffer> readUpgrade(const Body &body) {
 }
 
 LoginTexts readLoginTexts(const Json *data) {
-    return {"版权所有:" + memberText(data, "DeviceName"),
-            "联系电话:" + memberText(data, "SupportTel")};
+    return {shownText("版权所有:" + memberText(data, "DeviceName")),
+            shownText("联系电话:" + memberText(data, "SupportTel"))};
 }
 
 } // namespace service

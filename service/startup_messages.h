@@ -25,6 +25,7 @@ struct UpgradeOffer {
 // An offer only when the answer has content and its result is "1".
 std::optional<UpgradeOffer> readUpgrade(const Body &body);
 
+// The two lines of the main menu, each cut to the longest text shown (shown_text.h).
 struct LoginTexts {
     std::string deviceNameLine; // "版权所有:" + DeviceName
     std::string supportTelLine; // "联系电话:" + SupportTel

@@ -1,5 +1,7 @@
 #include "voucher_messages.h"
 
+#include "shown_text.h"
+
 #include <algorithm>
 #include <optional>
 
@@ -111,18 +113,21 @@ Request consumeRequest(const std::string &deviceId, const std::string &password,
 }
 
 VoucherTexts readVoucherTexts(const Json *data) {
-    return {"标题为：" + memberText(data, "Title"), "剩余次为：" + memberText(data, "Remaining"),
-            "略注信息:" + memberText(data, "Remark"), memberText(data, "DefaultConsumeNumber")};
+    return {shownText("标题为：" + memberText(data, "Title")),
+            shownText("剩余次为：" + memberText(data, "Remaining")),
+            shownText("略注信息:" + memberText(data, "Remark")),
+            shownText(memberText(data, "DefaultConsumeNumber"))};
 }
 
 std::string querySummary(const Json *data) {
-    return memberText(data, "ConsumeType") + " 剩下:" + memberText(data, "Remaining") + "," +
-           "凭证的标题:" + memberText(data, "Title") + ",说明:" + memberText(data, "Remark") +
-           ",消费数量:" + memberText(data, "DefaultConsumeNumber");
+    return shownText(memberText(data, "ConsumeType") + " 剩下:" + memberText(data, "Remaining") +
+                     "," + "凭证的标题:" + memberText(data, "Title") +
+                     ",说明:" + memberText(data, "Remark") +
+                     ",消费数量:" + memberText(data, "DefaultConsumeNumber"));
 }
 
 std::string printText(const Json *data) {
-    return memberText(data, "PrintText");
+    return shownText(memberText(data, "PrintText"));
 }
 
 } // namespace service

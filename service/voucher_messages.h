@@ -25,7 +25,8 @@ Request voucherInfoRequest(const std::string &deviceId, const std::string &passw
 Request consumeRequest(const std::string &deviceId, const std::string &password,
                        std::string_view voucherNumber, std::string_view count);
 
-// The four texts of the consumption dialog, from the `data` of a lookup answer.
+// The four texts of the consumption dialog, from the `data` of a lookup answer, each cut to
+// the longest text shown (shown_text.h).
 struct VoucherTexts {
     std::string titleLine;     // "标题为：" + Title
     std::string remainingLine; // "剩余次为：" + Remaining
@@ -35,10 +36,11 @@ struct VoucherTexts {
 VoucherTexts readVoucherTexts(const Json *data);
 
 // The one-line summary of the query screen, from the `data` of a lookup answer:
-// "<ConsumeType> 剩下:<Remaining>,凭证的标题:<Title>,说明:<Remark>,消费数量:<count>".
+// "<ConsumeType> 剩下:<Remaining>,凭证的标题:<Title>,说明:<Remark>,消费数量:<count>", cut to
+// the longest text shown.
 std::string querySummary(const Json *data);
 
-// The print text of a consumption answer, shown as it comes.
+// The print text of a consumption answer, shown as it comes but cut to the longest text shown.
 std::string printText(const Json *data);
 
 } // namespace service

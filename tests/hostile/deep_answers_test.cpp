@@ -3,6 +3,7 @@
 
 #include "answer.h"
 #include "record_messages.h"
+#include "shown_text.h"
 #include "startup_messages.h"
 #include "voucher_messages.h"
 
@@ -46,9 +47,13 @@ TEST(DeepAnswers, EveryReaderCopesOnAWorker) {
         const service::Classified members = service::classify(deepMembers);
         ASSERT_EQ(members.outcome, service::Outcome::Success);
         const service::Json *data = service::dataOf(members.answer);
-        EXPECT_EQ(service::readVoucherTexts(data).titleLine, "标题为：" + lists(kLevels));
-        EXPECT_EQ(service::readVoucherTexts(data).remarkLine, "略注信息:" + objects(kLevels));
-        EXPECT_NE(service::querySummary(data).find(lists(kLevels)), std::string::npos);
+        // Rendered whole, then cut for the screen.
+        EXPECT_EQ(service::readVoucherTexts(data).titleLine,
+                  service::shownText("标题为：" + lists(kLevels)));
+        EXPECT_EQ(service::readVoucherTexts(data).remarkLine,
+                  service::shownText("略注信息:" + objects(kLevels)));
+        EXPECT_EQ(service::querySummary(data),
+                  service::shownText("(null) 剩下:(null),凭证的标题:" + lists(kLevels)));
 
         const auto rows =
             service::readRecordRows(service::readJson(deepRows), service::RecordMode::Record);
