@@ -8,6 +8,7 @@ packages="
   qt6-base-dev qt6-multimedia-dev qtkeychain-qt6-dev
   libcurl4-openssl-dev nlohmann-json3-dev libzbar-dev libcpp-httplib-dev
   libmicrohttpd-dev libsqlite3-dev libsodium-dev libqrencode-dev libzint-dev
+  libpq-dev postgresql-15 postgresql-common nginx
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-noto-cjk xvfb xauth dbus dbus-x11 gnome-keyring
 "

@@ -1,5 +1,6 @@
 #include "store_factory.h"
 
+#include "postgres_voucher_store.h"
 #include "sqlite_voucher_store.h"
 
 namespace vserver {
@@ -21,8 +22,9 @@ bool isPostgresLocation(std::string_view location) {
 std::unique_ptr<VoucherStore> openVoucherStore(const std::string &location,
                                                const StoreOptions &options) {
     if (isPostgresLocation(location))
-        throw StoreError(StoreFailure::cannotOpen,
-                         "this build of voucher-server has no PostgreSQL backend");
+        return std::make_unique<PostgresVoucherStore>(
+            location, options.connections > 0 ? options.connections
+                                              : PostgresVoucherStore::kDefaultConnections);
     return std::make_unique<SqliteVoucherStore>(
         location, options.create ? SqliteVoucherStore::Open::createIfMissing
                                  : SqliteVoucherStore::Open::existingOnly);

@@ -12,6 +12,8 @@ struct StoreOptions {
     // A missing SQLite file is created only when asked: a mistyped path must not serve an
     // empty shop.
     bool create = false;
+    // Connections a PostgreSQL store keeps at most (--db-connections); 0 for its default.
+    int connections = 0;
 };
 
 // True for what `--db` gives a PostgreSQL server: a postgresql:// or postgres:// URI, or a

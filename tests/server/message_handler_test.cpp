@@ -11,11 +11,15 @@ using nlohmann::json;
 
 namespace {
 
-class MessagesTest : public ::testing::Test, public ServiceFixture {};
+// Every table runs against each store backend.
+class MessagesTest : public ::testing::TestWithParam<Backend>, public ServiceFixture {
+public:
+    MessagesTest() : ServiceFixture(GetParam()) {}
+};
 
 const std::string kShopLogin = "device_id=A1B2C3D4E5F6&password=pw1";
 
-TEST_F(MessagesTest, HelloAnswersBareYesAndUnknownPathsAre404) {
+TEST_P(MessagesTest, HelloAnswersBareYesAndUnknownPathsAre404) {
     const Reply hello = send("/client/hello", "");
     EXPECT_EQ(hello.status, 200);
     EXPECT_EQ(hello.body, "YES");
@@ -28,7 +32,7 @@ TEST_F(MessagesTest, HelloAnswersBareYesAndUnknownPathsAre404) {
     }
 }
 
-TEST_F(MessagesTest, EveryEnvelopeStartsWithResultAndRefusalsKeepThePayloadShape) {
+TEST_P(MessagesTest, EveryEnvelopeStartsWithResultAndRefusalsKeepThePayloadShape) {
     const Reply refused = send("/client/getDeviceConf", "device_id=x&device_type=y&password=z");
     EXPECT_EQ(refused.body, R"({"result":0,"data":{}})");
     EXPECT_EQ(refused.contentType, "application/json; charset=utf-8");
@@ -36,7 +40,7 @@ TEST_F(MessagesTest, EveryEnvelopeStartsWithResultAndRefusalsKeepThePayloadShape
     EXPECT_EQ(send("/client/getConsumeReport", "%zz").body, R"({"result":0,"data":[]})");
 }
 
-TEST_F(MessagesTest, LoginAcceptsOnlyTheBoundTerminalWithItsPasswordAndType) {
+TEST_P(MessagesTest, LoginAcceptsOnlyTheBoundTerminalWithItsPasswordAndType) {
     const json ok = answer("/client/getDeviceConf",
                            "device_id=A1B2C3D4E5F6&device_type=qr_iphone&password=pw1");
     EXPECT_EQ(ok, json::parse(R"({"result":1,"data":{"DeviceName":"收银台一号",
@@ -65,7 +69,7 @@ TEST_F(MessagesTest, LoginAcceptsOnlyTheBoundTerminalWithItsPasswordAndType) {
     }
 }
 
-TEST_F(MessagesTest, PasswordsWithQuerySignsArriveAsOneValue) {
+TEST_P(MessagesTest, PasswordsWithQuerySignsArriveAsOneValue) {
     // The terminal percent-encodes every value; "+" stands for itself.
     bind("0000000000C3", shop, "a&b=c #d+e 密码");
     EXPECT_EQ(answer("/client/getDeviceConf",
@@ -81,7 +85,7 @@ TEST_F(MessagesTest, PasswordsWithQuerySignsArriveAsOneValue) {
               0);
 }
 
-TEST_F(MessagesTest, RebindingChangesThePasswordAtOnce) {
+TEST_P(MessagesTest, RebindingChangesThePasswordAtOnce) {
     const std::string login = "device_id=A1B2C3D4E5F6&device_type=qr_iphone&password=";
     ASSERT_EQ(answer("/client/getDeviceConf", login + "pw1")["result"], 1); // now remembered
     bind(kShopTerminal, shop, "fresh");
@@ -89,7 +93,7 @@ TEST_F(MessagesTest, RebindingChangesThePasswordAtOnce) {
     EXPECT_EQ(answer("/client/getDeviceConf", login + "fresh")["result"], 1);
 }
 
-TEST_F(MessagesTest, VoucherInfoAnswersTheMerchantsOwnVouchersWithTypedMembers) {
+TEST_P(MessagesTest, VoucherInfoAnswersTheMerchantsOwnVouchersWithTypedMembers) {
     addVoucher("V-EXPIRED", shop, "过期", 2, 1, "", "次", now - 1);
     const json info =
         answer("/client/getVoucherInfo", kShopLogin + "&input_type=ecode&voucher_no=V-LUNCH");
@@ -119,7 +123,7 @@ TEST_F(MessagesTest, VoucherInfoAnswersTheMerchantsOwnVouchersWithTypedMembers) 
     EXPECT_EQ(usesLeft("V-LUNCH"), 5);
 }
 
-TEST_F(MessagesTest, ConsumptionRefusesEveryCountButAPositiveWholeNumberWithinTheUsesLeft) {
+TEST_P(MessagesTest, ConsumptionRefusesEveryCountButAPositiveWholeNumberWithinTheUsesLeft) {
     const std::string prefix = kShopLogin + "&voucher_no=V-LUNCH&consume_number=";
     for (const std::string count : {"0", "-1", "6", "1.5", "2.0", "1e0", "+1", " 1", "1 ", "0x1",
                                     "abc", "", "%31%00", "99999999999999999999999", "１"}) {
@@ -131,7 +135,7 @@ TEST_F(MessagesTest, ConsumptionRefusesEveryCountButAPositiveWholeNumberWithinTh
     EXPECT_TRUE(store.consumptions("", 0, 100).empty());
 }
 
-TEST_F(MessagesTest, ConsumptionLowersTheUsesAndPrintsAReceipt) {
+TEST_P(MessagesTest, ConsumptionLowersTheUsesAndPrintsAReceipt) {
     const json first =
         answer("/client/setVoucherConsume", kShopLogin + "&voucher_no=V-LUNCH&consume_number=2");
     ASSERT_EQ(first["result"], 1);
@@ -160,7 +164,7 @@ TEST_F(MessagesTest, ConsumptionLowersTheUsesAndPrintsAReceipt) {
     EXPECT_EQ(records[1].count, 2);
 }
 
-TEST_F(MessagesTest, ConsumptionRefusesOtherMerchantsExpiredVouchersAndWrongPasswords) {
+TEST_P(MessagesTest, ConsumptionRefusesOtherMerchantsExpiredVouchersAndWrongPasswords) {
     addVoucher("V-TODAY", shop, "今天", 2, 1, "", "次", now + 1);
     addVoucher("V-YESTERDAY", shop, "昨天", 2, 1, "", "次", now);
     const std::vector<std::pair<std::string, int>> cases = {
@@ -213,7 +217,7 @@ protected:
     }
 };
 
-TEST_F(RecordsTest, RecordsAreThisTerminalsOwnNewestFirstWithinCalendarDays) {
+TEST_P(RecordsTest, RecordsAreThisTerminalsOwnNewestFirstWithinCalendarDays) {
     EXPECT_EQ(records("/client/getConsumeRecord", "1"), json::parse(R"({"result":1,"data":[
         {"ConsumedTime":"03-14 08:05","VoucherNo":"V-CAR","Title":"洗车","ConsumedNumber":1},
         {"ConsumedTime":"03-14 00:00","VoucherNo":"V-CAKE","Title":"蛋糕","ConsumedNumber":1}]})"));
@@ -226,7 +230,7 @@ TEST_F(RecordsTest, RecordsAreThisTerminalsOwnNewestFirstWithinCalendarDays) {
     EXPECT_EQ(records("/client/getConsumeRecord", "14")["data"].size(), 5u);
 }
 
-TEST_F(RecordsTest, ReportSumsEachDayAndTitleNewestDayFirst) {
+TEST_P(RecordsTest, ReportSumsEachDayAndTitleNewestDayFirst) {
     EXPECT_EQ(records("/client/getConsumeReport", "31"), json::parse(R"({"result":1,"data":[
         {"ConsumedTime":"2026-03-14","Title":"洗车","ConsumedNumber":1},
         {"ConsumedTime":"2026-03-14","Title":"蛋糕","ConsumedNumber":1},
@@ -234,7 +238,7 @@ TEST_F(RecordsTest, ReportSumsEachDayAndTitleNewestDayFirst) {
         {"ConsumedTime":"2026-03-01","Title":"洗车","ConsumedNumber":1}]})"));
 }
 
-TEST_F(RecordsTest, PeriodsOutsideOneToThreeHundredSixtySixDaysAreRefused) {
+TEST_P(RecordsTest, PeriodsOutsideOneToThreeHundredSixtySixDaysAreRefused) {
     for (const std::string path : {"/client/getConsumeRecord", "/client/getConsumeReport"}) {
         for (const std::string days : {"0", "367", "-1", "7.0", "", "1e1", "%37%00", "seven"}) {
             SCOPED_TRACE(path + " days=" + days);
@@ -246,13 +250,13 @@ TEST_F(RecordsTest, PeriodsOutsideOneToThreeHundredSixtySixDaysAreRefused) {
     }
 }
 
-TEST_F(RecordsTest, AQuietPeriodIsASuccessWithNoRows) {
+TEST_P(RecordsTest, AQuietPeriodIsASuccessWithNoRows) {
     now = localTime(2026, 6, 1, 12, 0);
     EXPECT_EQ(records("/client/getConsumeRecord", "7"), json::parse(R"({"result":1,"data":[]})"));
     EXPECT_EQ(records("/client/getConsumeReport", "7"), json::parse(R"({"result":1,"data":[]})"));
 }
 
-TEST_F(MessagesTest, UpgradeOffersOnlyANewerReleaseForTheSameKindOfDevice) {
+TEST_P(MessagesTest, UpgradeOffersOnlyANewerReleaseForTheSameKindOfDevice) {
     const std::string query = "device_id=X&device_type=qr_iphone&client_version=";
     EXPECT_EQ(answer("/client/upgrade", query + "1.0"), json::parse(R"({"result":0,"data":{}})"));
     store.publishRelease("qr_iphone", {"1.2", "http://example.invalid/1.2"}, now);
@@ -279,6 +283,62 @@ TEST_F(MessagesTest, UpgradeOffersOnlyANewerReleaseForTheSameKindOfDevice) {
         } else {
             EXPECT_EQ(a, json({{"result", 1}, {"data", {{"DownloadFiles", url}}}}));
         }
+    }
+}
+
+const auto kBothBackends = ::testing::Values(Backend::sqlite, Backend::postgres);
+const auto kBackendName = [](const ::testing::TestParamInfo<Backend> &info) {
+    return backendName(info.param);
+};
+INSTANTIATE_TEST_SUITE_P(Backends, MessagesTest, kBothBackends, kBackendName);
+INSTANTIATE_TEST_SUITE_P(Backends, RecordsTest, kBothBackends, kBackendName);
+
+// The same day of a shop on both backends, message by message: every answer the same bytes.
+TEST(BackendsAgree, EveryAnswerIsTheSameByteForByte) {
+    ServiceFixture sqlite(Backend::sqlite), postgres(Backend::postgres);
+    for (ServiceFixture *f : {&sqlite, &postgres}) {
+        f->addVoucher("V-CAR", f->shop, "洗车", 9, 2, "line one\nline two", "次");
+        f->addVoucher("V-OLD", f->shop, "旧", 3, 1, "", "张", f->now);
+        f->addVoucher("V-SOON", f->shop, "快到期", 3, 1, "", "次", f->now + 3600);
+        f->store.publishRelease("qr_iphone", {"1.2", "http://example.invalid/1.2"}, f->now);
+    }
+    const std::string login = "device_id=A1B2C3D4E5F6&password=pw1";
+    struct Step {
+        int minutesLater;
+        std::string path;
+        std::string query;
+    };
+    const std::vector<Step> steps = {
+        {0, "/client/getDeviceConf", login + "&device_type=qr_iphone"},
+        {0, "/client/getDeviceConf", "device_id=A1B2C3D4E5F6&device_type=qr_iphone&password=x"},
+        {0, "/client/upgrade", "device_id=X&device_type=qr_iphone&client_version=1.0"},
+        {0, "/client/getVoucherInfo", login + "&input_type=ecode&voucher_no=V-CAR"},
+        {0, "/client/getVoucherInfo", login + "&input_type=ecode&voucher_no=V-OLD"},
+        {0, "/client/getVoucherInfo", login + "&input_type=ecode&voucher_no=V-RIVAL"},
+        {1, "/client/setVoucherConsume", login + "&voucher_no=V-CAR&consume_number=2"},
+        {1, "/client/setVoucherConsume", login + "&voucher_no=V-CAR&consume_number=2"},
+        {1, "/client/setVoucherConsume", login + "&voucher_no=V-LUNCH&consume_number=1"},
+        {2, "/client/setVoucherConsume", login + "&voucher_no=V-CAR&consume_number=6"},
+        {2, "/client/setVoucherConsume", login + "&voucher_no=V-OLD&consume_number=1"},
+        {2, "/client/setVoucherConsume", login + "&voucher_no=V-RIVAL&consume_number=1"},
+        {3, "/client/setVoucherConsume", login + "&voucher_no=V-SOON&consume_number=3"},
+        {3, "/client/setVoucherConsume", login + "&voucher_no=V-SOON&consume_number=1"},
+        {600, "/client/setVoucherConsume", login + "&voucher_no=V-CAR&consume_number=5"},
+        {601, "/client/getConsumeRecord", login + "&days=1"},
+        {601, "/client/getConsumeRecord", login + "&days=7"},
+        {601, "/client/getConsumeReport", login + "&days=7"},
+        {601, "/client/getConsumeReport", login + "&days=0"},
+        {601, "/client/getVoucherInfo", login + "&input_type=ecode&voucher_no=V-CAR"},
+    };
+    const std::time_t start = sqlite.now;
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.path + "?" + step.query);
+        sqlite.now = postgres.now = start + 60 * step.minutesLater;
+        const Reply a = sqlite.send(step.path, step.query);
+        const Reply b = postgres.send(step.path, step.query);
+        EXPECT_EQ(a.status, b.status);
+        EXPECT_EQ(a.contentType, b.contentType);
+        EXPECT_EQ(a.body, b.body);
     }
 }
 

@@ -3,6 +3,8 @@
 #include "message_handler.h"
 #include "password_hash.h"
 #include "sqlite_voucher_store.h"
+#include "store_backends.h"
+#include "store_factory.h"
 #include "terminal_authenticator.h"
 
 #include <nlohmann/json.hpp>
@@ -14,23 +16,6 @@
 #include <unistd.h>
 
 namespace vserver::test {
-
-// A database file in a fresh directory (under the temporary directory unless told), removed
-// afterwards.
-class TempDatabase final {
-public:
-    explicit TempDatabase(
-        const std::filesystem::path &base = std::filesystem::temp_directory_path()) {
-        std::string pattern = (base / "voucher-server-test-XXXXXX").string();
-        dir_ = ::mkdtemp(pattern.data());
-    }
-    ~TempDatabase() { std::filesystem::remove_all(dir_); }
-    std::string path() const { return (dir_ / "vouchers.db").string(); }
-    std::filesystem::path dir() const { return dir_; }
-
-private:
-    std::filesystem::path dir_;
-};
 
 // A local time as the server's clock would read it.
 inline std::time_t localTime(int year, int month, int day, int hour, int minute) {
@@ -53,8 +38,9 @@ public:
     static constexpr const char *kRivalTerminal = "0000000000B2";
     static constexpr const char *kRivalPassword = "pw2";
 
-    ServiceFixture()
-        : store(db.path()), auth(store, PasswordHashCost::minimal()),
+    explicit ServiceFixture(Backend backend = Backend::sqlite)
+        : place(backend), opened(openVoucherStore(place.location(), {.create = true})),
+          store(*opened), auth(store, PasswordHashCost::minimal()),
           handler(store, auth, [this] { return now; }) {
         shop = store.ensureMerchant("Shop");
         rival = store.ensureMerchant("Rival");
@@ -88,9 +74,10 @@ public:
         return nlohmann::json::parse(send(path, query).body);
     }
 
-    TempDatabase db;
+    StoreLocation place;
+    std::unique_ptr<VoucherStore> opened;
+    VoucherStore &store;
     std::time_t now = localTime(2026, 3, 14, 15, 9);
-    SqliteVoucherStore store;
     TerminalAuthenticator auth;
     MessageHandler handler;
     std::int64_t shop = 0;

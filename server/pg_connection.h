@@ -1,0 +1,91 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+struct pg_conn;
+struct pg_result;
+
+namespace vserver::pg {
+
+// The values of one statement's parameters, sent as text and bound by the server: never
+// spliced into SQL.
+class Params final {
+public:
+    Params &text(std::string_view value) {
+        values_.emplace_back(value);
+        return *this;
+    }
+    Params &integer(std::int64_t value) {
+        values_.emplace_back(std::to_string(value));
+        return *this;
+    }
+    Params &null() {
+        values_.emplace_back(std::nullopt);
+        return *this;
+    }
+    Params &optionalInteger(const std::optional<std::int64_t> &value) {
+        return value ? integer(*value) : null();
+    }
+    const std::vector<std::optional<std::string>> &values() const { return values_; }
+
+private:
+    std::vector<std::optional<std::string>> values_;
+};
+
+// A statement's answer, in text form.
+class Result final {
+public:
+    explicit Result(pg_result *result) : result_(result) {}
+    ~Result();
+    Result(Result &&other) noexcept : result_(other.result_) { other.result_ = nullptr; }
+    Result(const Result &) = delete;
+    Result &operator=(const Result &) = delete;
+    Result &operator=(Result &&) = delete;
+
+    int rows() const;
+    bool isNull(int row, int column) const;
+    std::string text(int row, int column) const;
+    std::int64_t integer(int row, int column) const;
+    // Rows an INSERT, UPDATE or DELETE touched.
+    std::int64_t affected() const;
+
+private:
+    pg_result *result_;
+};
+
+// One libpq connection. Every failure throws StoreError with its reason; after a lost
+// connection `usable()` turns false and the connection is replaced, never reused.
+class Connection final {
+public:
+    // Connects with the `--db` text (a URI or key=value string); a connection timeout and
+    // the application name apply unless the text sets its own.
+    explicit Connection(const std::string &location);
+    ~Connection();
+    Connection(const Connection &) = delete;
+    Connection &operator=(const Connection &) = delete;
+
+    // Runs SQL without parameters (several statements may be given at once).
+    Result exec(const char *sql);
+    // Runs a statement prepared once per connection; `sql` must be a string literal: its
+    // address names the prepared statement.
+    Result run(const char *sql, const Params &params = {});
+
+    // False once the connection is known broken, including when the server closed it while
+    // it lay idle in the pool (found without a round trip).
+    bool usable();
+
+private:
+    Result check(pg_result *result, const char *sql);
+
+    pg_conn *conn_ = nullptr;
+    bool broken_ = false;
+    std::unordered_map<const char *, std::string> prepared_;
+};
+
+} // namespace vserver::pg
