@@ -55,21 +55,27 @@ int serve(const CommandLine &line) {
         std::string(kDefaultListenHost) + ":" + std::to_string(kDefaultListenPort)));
     const auto threadCount = parseConsumeCount(line.option("threads").value_or("128"));
     const int threads = threadCount && *threadCount <= 1024 ? static_cast<int>(*threadCount) : 0;
+    const auto connectionCount = line.option("db-connections")
+                                     ? parseConsumeCount(*line.option("db-connections"))
+                                     : std::optional<std::int64_t>(0);
+    const int connections =
+        connectionCount && *connectionCount <= 1000 ? static_cast<int>(*connectionCount) : -1;
     for (const auto &[name, value] : line.options)
-        if (name != "db" && name != "listen" && name != "threads" &&
+        if (name != "db" && name != "listen" && name != "threads" && name != "db-connections" &&
             !(demo && (name == "device-id" || name == "interface" || name == "qr-dir"))) {
             std::cerr << "unknown option --" << name << "\n";
             return 2;
         }
-    if (!db || !listen || threads == 0) {
-        std::cerr << (!db       ? "--db FILE is required\n"
-                      : !listen ? "--listen must be HOST:PORT\n"
-                                : "--threads must be from 1 to 1024\n");
+    if (!db || !listen || threads == 0 || connections < 0) {
+        std::cerr << (!db            ? "--db FILE is required\n"
+                      : !listen      ? "--listen must be HOST:PORT\n"
+                      : threads == 0 ? "--threads must be from 1 to 1024\n"
+                                     : "--db-connections must be from 1 to 1000\n");
         return 2;
     }
 
     const sigset_t stopSignals = blockStopSignals();
-    const auto opened = openVoucherStore(*db, {.create = true});
+    const auto opened = openVoucherStore(*db, {.create = true, .connections = connections});
     VoucherStore &store = *opened;
     if (demo) {
         const auto identity = demoIdentity(line);

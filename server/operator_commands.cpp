@@ -180,11 +180,13 @@ void printUsage(std::ostream &out) {
     out << R"(voucher-server: the voucher service for voucher-terminal
 
 Serve:
-  voucher-server --db FILE [--listen HOST:PORT] [--threads N] [--quiet]
+  voucher-server --db FILE|postgresql://... [--listen HOST:PORT] [--threads N]
+                 [--db-connections N] [--quiet]
   voucher-server --demo [--db FILE] [--device-id ID | --interface NAME] [--qr-dir DIR] [...]
       --listen   address to listen on (default 127.0.0.1:8471; port 0 picks a free one)
       --threads  connections served at once (default 128)
       --quiet    no access log on stderr
+      --db-connections  PostgreSQL connections this instance keeps at most (default 16)
       --demo     create or refresh a demo database (default voucher-demo.db) with vouchers
                  and this machine's terminal bound under a new password, then serve it
 
