@@ -1,5 +1,7 @@
 #include "toolkit.h"
 
+#include "picture_caption.h"
+
 #include <QFile>
 #include <QGraphicsOpacityEffect>
 #include <QPalette>
@@ -100,6 +102,7 @@ void setImage(QLabel *imageView, const QString &name) {
         return;
     imageView->setPixmap(picture(name));
     imageView->setProperty("imageName", name);
+    captionPicture(imageView, name);
 }
 
 void setTextColor(QWidget *w, const QColor &c) {

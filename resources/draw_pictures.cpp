@@ -7,10 +7,6 @@
 // after changing a drawing and commit its output together with the change.
 
 #include <QDir>
-#include <QFont>
-#include <QFontDatabase>
-#include <QFontInfo>
-#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QImage>
 #include <QLinearGradient>
@@ -25,7 +21,6 @@
 
 namespace {
 
-const QString kFontFamily = QStringLiteral("Noto Sans CJK SC");
 constexpr int kScale = 2;
 
 // One palette for everything: dark navy/teal ground, teal for primary actions,
@@ -51,14 +46,6 @@ const QColor kWhite(Qt::white);
 QColor withAlpha(QColor c, int alpha) {
     c.setAlpha(alpha);
     return c;
-}
-
-QFont cjkFont(qreal pixelSize, bool bold) {
-    QFont f(kFontFamily);
-    f.setPixelSize(qRound(pixelSize));
-    f.setWeight(bold ? QFont::Bold : QFont::Normal);
-    f.setStyleStrategy(QFont::NoFontMerging);
-    return f;
 }
 
 QLinearGradient vertical(const QRectF &r, const QColor &top, const QColor &bottom) {
@@ -230,11 +217,9 @@ struct Face {
 const Face kPrimary{kTealTop, kTealBottom};
 const Face kSecondary{kSlateTop, kSlateBottom};
 
-using Glyph = std::function<void(QPainter &, const QRectF &)>;
-
-// A pill-shaped button face: optional glyph followed by a caption, centred together.
-void drawPill(QPainter &p, const QSizeF &size, const Face &face, const QString &text,
-              qreal textSize, qreal glyphSize, const Glyph &glyph) {
+// A pill-shaped button face. Its caption (a glyph and the text, centred together) is drawn
+// live over it by the terminal, so a translation changes every word.
+void drawPill(QPainter &p, const QSizeF &size, const Face &face) {
     const QRectF pill(1, 1, size.width() - 2, size.height() - 3);
     const qreal radius = pill.height() / 2;
     p.setPen(Qt::NoPen);
@@ -245,31 +230,13 @@ void drawPill(QPainter &p, const QSizeF &size, const Face &face, const QString &
     p.setPen(QPen(withAlpha(kWhite, 70), 0.8));
     p.setBrush(Qt::NoBrush);
     p.drawRoundedRect(pill.adjusted(0.4, 0.4, -0.4, -0.4), radius - 0.4, radius - 0.4);
-
-    const QFont font = cjkFont(textSize, true);
-    const QFontMetricsF fm(font);
-    const qreal gap = glyph ? 3.5 : 0;
-    const qreal textWidth = fm.horizontalAdvance(text);
-    const qreal total = (glyph ? glyphSize + gap : 0) + textWidth;
-    qreal x = pill.center().x() - total / 2;
-    const qreal cy = pill.center().y();
-    if (glyph) {
-        glyph(p, QRectF(x, cy - glyphSize / 2, glyphSize, glyphSize));
-        x += glyphSize + gap;
-    }
-    const QRectF textBox(x, pill.top(), textWidth + 1, pill.height());
-    p.setFont(font);
-    p.setPen(withAlpha(Qt::black, 60));
-    p.drawText(textBox.translated(0, 0.6), Qt::AlignLeft | Qt::AlignVCenter, text);
-    p.setPen(kWhite);
-    p.drawText(textBox, Qt::AlignLeft | Qt::AlignVCenter, text);
 }
 
-// One half of the records screen heading. The report tab is placed 2 points over
-// the right edge of the records tab, so the records tab centres on what stays visible.
-void drawTab(QPainter &p, const QSizeF &size, bool selected, const QString &text,
-             qreal visibleWidth, bool leadingDivider,
-             const std::function<void(QPainter &, const QRectF &, const QColor &)> &glyph) {
+// One half of the records screen heading, without its caption. The report tab is placed
+// 2 points over the right edge of the records tab, so the records tab's caption centres on
+// what stays visible.
+void drawTab(QPainter &p, const QSizeF &size, bool selected, qreal visibleWidth,
+             bool leadingDivider) {
     const QRectF all(QPointF(0, 0), size);
     p.setPen(Qt::NoPen);
     if (selected) {
@@ -290,21 +257,16 @@ void drawTab(QPainter &p, const QSizeF &size, bool selected, const QString &text
         p.setBrush(withAlpha(kNavy, 200));
         p.drawRect(QRectF(0, 0, 1, size.height()));
     }
+}
 
-    const QColor ink = selected ? kWhite : kTabIdleText;
-    const QFont font = cjkFont(16, selected);
-    const QFontMetricsF fm(font);
-    const qreal glyphSize = 14, gap = 6;
-    const qreal textWidth = fm.horizontalAdvance(text);
-    const qreal originX = leadingDivider ? 1 : 0;
-    qreal x = originX + (visibleWidth - originX) / 2 - (glyphSize + gap + textWidth) / 2;
-    const qreal cy = size.height() / 2 - 0.5;
-    glyph(p, QRectF(x, cy - glyphSize / 2, glyphSize, glyphSize), ink);
-    x += glyphSize + gap;
-    p.setFont(font);
-    p.setPen(ink);
-    p.drawText(QRectF(x, 0, textWidth + 1, size.height() - 1), Qt::AlignLeft | Qt::AlignVCenter,
-               text);
+// A caption's glyph on its own: a square picture of kGlyphPicture points with the glyph
+// drawn in a box of `box` points at its centre (the terminal places it by that centre).
+constexpr int kGlyphPicture = 16;
+std::function<void(QPainter &, const QSizeF &)>
+glyphPicture(qreal box, std::function<void(QPainter &, const QRectF &)> glyph) {
+    return [box, glyph](QPainter &p, const QSizeF &size) {
+        glyph(p, QRectF((size.width() - box) / 2, (size.height() - box) / 2, box, box));
+    };
 }
 
 // ---- the pictures ---------------------------------------------------------------
@@ -556,12 +518,8 @@ QList<Picture> pictures() {
     const QSize pill(80, 35);
     const QSize tab(161, 40);
     const QSize icon(60, 60);
-    auto listGlyph = [](QPainter &p, const QRectF &r, const QColor &c) { drawListGlyph(p, r, c); };
-    auto chartGlyph = [](QPainter &p, const QRectF &r, const QColor &c) {
-        drawChartGlyph(p, r, c);
-    };
-    const QString records = QStringLiteral("历史记录");
-    const QString report = QStringLiteral("报表记录");
+    const QSize glyph(kGlyphPicture, kGlyphPicture);
+    auto primary = [](QPainter &p, const QSizeF &s) { drawPill(p, s, kPrimary); };
     // The records tab is covered from x 159 on by the report tab.
     const qreal recordsVisible = 159;
 
@@ -571,80 +529,47 @@ QList<Picture> pictures() {
         {"button2.png", icon, drawRecordsIcon},
         {"button3.png", icon, drawVerifyIcon},
         {"btn1.png", {83, 83}, drawScanButton},
-        {"y1.png", pill,
-         [](QPainter &p, const QSizeF &s) {
-             drawPill(p, s, kPrimary, QStringLiteral("验证"), 15, 12,
-                      [](QPainter &p, const QRectF &r) { drawCheckGlyph(p, r, kWhite, 2.2); });
-         }},
-        {"s1.png", pill,
-         [](QPainter &p, const QSizeF &s) {
-             drawPill(p, s, kPrimary, QStringLiteral("查询"), 15, 11.5,
-                      [](QPainter &p, const QRectF &r) { drawMagnifierGlyph(p, r, kWhite, 1.8); });
-         }},
-        {"t1.png", pill,
-         [](QPainter &p, const QSizeF &s) {
-             drawPill(p, s, kPrimary, QStringLiteral("提交"), 15, 12,
-                      [](QPainter &p, const QRectF &r) { drawPlaneGlyph(p, r, kWhite); });
-         }},
-        {"quit_wtu.png", pill,
-         [](QPainter &p, const QSizeF &s) {
-             drawPill(p, s, kSecondary, QStringLiteral("返回"), 15, 12,
-                      [](QPainter &p, const QRectF &r) { drawBackArrowGlyph(p, r, kWhite, 2); });
-         }},
-        {"time.png", pill,
-         [](QPainter &p, const QSizeF &s) {
-             drawPill(p, s, kPrimary, QStringLiteral("选择时间"), 13, 11,
-                      [](QPainter &p, const QRectF &r) {
-                          drawCalendarGlyph(p, r, kWhite, kTealBottom);
-                      });
-         }},
+        {"y1.png", pill, primary},
+        {"s1.png", pill, primary},
+        {"t1.png", pill, primary},
+        {"quit_wtu.png", pill, [](QPainter &p, const QSizeF &s) { drawPill(p, s, kSecondary); }},
+        {"time.png", pill, primary},
         {"hs1.png", tab,
-         [=](QPainter &p, const QSizeF &s) {
-             drawTab(p, s, true, records, recordsVisible, false, listGlyph);
-         }},
+         [=](QPainter &p, const QSizeF &s) { drawTab(p, s, true, recordsVisible, false); }},
         {"hs2.png", tab,
-         [=](QPainter &p, const QSizeF &s) {
-             drawTab(p, s, false, records, recordsVisible, false, listGlyph);
-         }},
+         [=](QPainter &p, const QSizeF &s) { drawTab(p, s, false, recordsVisible, false); }},
         {"bao1.png", tab,
-         [=](QPainter &p, const QSizeF &s) {
-             drawTab(p, s, false, report, s.width(), true, chartGlyph);
-         }},
+         [](QPainter &p, const QSizeF &s) { drawTab(p, s, false, s.width(), true); }},
         {"bao2.png", tab,
-         [=](QPainter &p, const QSizeF &s) {
-             drawTab(p, s, true, report, s.width(), true, chartGlyph);
-         }},
+         [](QPainter &p, const QSizeF &s) { drawTab(p, s, true, s.width(), true); }},
+        // The captions' glyphs, in the sizes the captions use.
+        {"glyph_check.png", glyph,
+         glyphPicture(12, [](QPainter &p, const QRectF &r) { drawCheckGlyph(p, r, kWhite, 2.2); })},
+        {"glyph_magnifier.png", glyph,
+         glyphPicture(11.5,
+                      [](QPainter &p, const QRectF &r) { drawMagnifierGlyph(p, r, kWhite, 1.8); })},
+        {"glyph_plane.png", glyph,
+         glyphPicture(12, [](QPainter &p, const QRectF &r) { drawPlaneGlyph(p, r, kWhite); })},
+        {"glyph_back.png", glyph,
+         glyphPicture(12,
+                      [](QPainter &p, const QRectF &r) { drawBackArrowGlyph(p, r, kWhite, 2); })},
+        {"glyph_calendar.png", glyph,
+         glyphPicture(11, [](QPainter &p,
+                             const QRectF &r) { drawCalendarGlyph(p, r, kWhite, kTealBottom); })},
+        {"glyph_list.png", glyph,
+         glyphPicture(14, [](QPainter &p, const QRectF &r) { drawListGlyph(p, r, kWhite); })},
+        {"glyph_list_idle.png", glyph,
+         glyphPicture(14, [](QPainter &p, const QRectF &r) { drawListGlyph(p, r, kTabIdleText); })},
+        {"glyph_chart.png", glyph,
+         glyphPicture(14, [](QPainter &p, const QRectF &r) { drawChartGlyph(p, r, kWhite); })},
+        {"glyph_chart_idle.png", glyph,
+         glyphPicture(14,
+                      [](QPainter &p, const QRectF &r) { drawChartGlyph(p, r, kTabIdleText); })},
         // The login form's remember-password box: "Check1" is the empty box,
         // "UnCheck1" the ticked one.
         {"Check1.png", {20, 20}, drawUntickedBox},
         {"UnCheck1.png", {20, 20}, drawTickedBox},
     };
-}
-
-// Missing glyphs would silently come out as empty boxes in the committed PNGs.
-bool fontUsable(QTextStream &err) {
-    if (!QFontDatabase::families().contains(kFontFamily)) {
-        err << "draw-pictures: font \"" << kFontFamily
-            << "\" is not installed (Debian: fonts-noto-cjk)\n";
-        return false;
-    }
-    const QString texts = QStringLiteral("验证查询提交返回选择时间历史记录报表");
-    for (bool bold : {false, true}) {
-        const QFont font = cjkFont(16, bold);
-        if (QFontInfo(font).family() != kFontFamily) {
-            err << "draw-pictures: \"" << kFontFamily << "\" resolves to \""
-                << QFontInfo(font).family() << "\"\n";
-            return false;
-        }
-        const QFontMetricsF fm(font);
-        for (QChar c : texts) {
-            if (!fm.inFont(c)) {
-                err << "draw-pictures: \"" << kFontFamily << "\" lacks " << c << "\n";
-                return false;
-            }
-        }
-    }
-    return true;
 }
 
 } // namespace
@@ -663,10 +588,6 @@ int main(int argc, char **argv) {
         err << "draw-pictures: cannot create " << outDir << "\n";
         return 1;
     }
-    if (!fontUsable(err)) {
-        return 1;
-    }
-
     for (const Picture &pic : pictures()) {
         QImage image(pic.points * kScale, QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::transparent);

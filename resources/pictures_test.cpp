@@ -38,7 +38,7 @@ void PicturesTest::loadsAtTwiceFrameSize_data() {
     QTest::addColumn<QString>("file");
     QTest::addColumn<QSize>("points");
     const QSize pill(80, 35), tab(161, 40), icon(60, 60);
-    const QList<std::pair<const char *, QSize>> all = {
+    QList<std::pair<const char *, QSize>> all = {
         {"bg2.jpg", {320, 640}},    {"button1.png", icon},  {"button2.png", icon},
         {"button3.png", icon},      {"btn1.png", {83, 83}}, {"t1.png", pill},
         {"y1.png", pill},           {"s1.png", pill},       {"quit_wtu.png", pill},
@@ -46,6 +46,10 @@ void PicturesTest::loadsAtTwiceFrameSize_data() {
         {"bao1.png", tab},          {"bao2.png", tab},      {"Check1.png", {20, 20}},
         {"UnCheck1.png", {20, 20}},
     };
+    for (const char *glyph : {"glyph_check.png", "glyph_magnifier.png", "glyph_plane.png",
+                              "glyph_back.png", "glyph_calendar.png", "glyph_list.png",
+                              "glyph_list_idle.png", "glyph_chart.png", "glyph_chart_idle.png"})
+        all.append({glyph, {16, 16}});
     for (const auto &[file, points] : all) {
         QTest::newRow(file) << QString::fromLatin1(file) << points;
     }
