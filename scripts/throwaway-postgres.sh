@@ -5,6 +5,8 @@
 #
 #   throwaway-postgres.sh start STATE    starts a cluster; STATE (a file) records it
 #   throwaway-postgres.sh restart STATE  pg_ctl restart -m fast, waiting until it is back
+#   throwaway-postgres.sh halt STATE     stops the server, keeping the cluster
+#   throwaway-postgres.sh resume STATE   starts a halted cluster again on the same port
 #   throwaway-postgres.sh stop STATE     stops it and removes its folder and STATE
 #   throwaway-postgres.sh run CMD...     starts one, runs CMD with VT_TEST_POSTGRES_STATE set,
 #                                        stops it; exits with CMD's status
@@ -51,12 +53,14 @@ start() {
     rm -rf "$top"
     exit 1
   }
+  echo "include 'throwaway.conf'" >>"$top/data/postgresql.conf"
   # A port picked at random among the unprivileged ones; taken ones fail to start, so retry.
   tries=0
   while :; do
     port=$(( $(od -An -N2 -tu2 /dev/urandom | tr -d ' ') % 30000 + 20000 ))
-    if pg_ctl_owner "$top/data" -w -o "-p $port -k $top -c listen_addresses=127.0.0.1 \
-        -c max_connections=300 -c shared_buffers=32MB" start >/dev/null 2>&1; then
+    printf "port = %s\nlisten_addresses = '127.0.0.1'\nunix_socket_directories = '%s'\n%s\n" \
+      "$port" "$top" "max_connections = 300" >"$top/data/throwaway.conf"
+    if pg_ctl_owner "$top/data" -w start >/dev/null 2>&1; then
       break
     fi
     tries=$((tries + 1))
@@ -78,6 +82,12 @@ start)
   ;;
 restart)
   pg_ctl_owner "$(data_of "$2")" -w -m fast restart >/dev/null
+  ;;
+halt)
+  pg_ctl_owner "$(data_of "$2")" -w -m fast stop >/dev/null
+  ;;
+resume)
+  pg_ctl_owner "$(data_of "$2")" -w start >/dev/null
   ;;
 stop)
   data=$(data_of "$2")

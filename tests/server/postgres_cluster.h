@@ -57,7 +57,10 @@ public:
     std::string uri(const std::string &database = "postgres") const { return base_ + database; }
 
     // pg_ctl restart -m fast: every connection is closed; true once the server is back.
-    bool restart() const { return std::system((script() + " restart " + state_).c_str()) == 0; }
+    bool restart() const { return control("restart"); }
+    // Stops the server but keeps the cluster, and starts it again on the same port.
+    bool stop() const { return control("halt"); }
+    bool start() const { return control("resume"); }
 
 private:
     PostgresCluster(std::string state, bool own) : state_(std::move(state)), own_(own) {
@@ -69,6 +72,10 @@ private:
         if (uri.empty() || slash == std::string::npos)
             throw std::runtime_error("no cluster described in " + state_);
         base_ = uri.substr(0, slash + 1);
+    }
+
+    bool control(const char *action) const {
+        return std::system((script() + " " + action + " " + state_).c_str()) == 0;
     }
 
     bool reachable() const {

@@ -1,0 +1,152 @@
+// What only the PostgreSQL backend has: its schema versions, its connection pool, and how it
+// behaves when connections are lost. What both backends share is in the message tables.
+
+#include "password_hash.h"
+#include "pg_connection.h"
+#include "pg_schema.h"
+#include "postgres_cluster.h"
+#include "postgres_voucher_store.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+using namespace vserver;
+using namespace vserver::test;
+
+namespace {
+
+template <typename Work> std::optional<StoreError> failureOf(Work work) {
+    try {
+        work();
+    } catch (const StoreError &e) {
+        return e;
+    }
+    return std::nullopt;
+}
+
+TEST(PostgresSchema, ANewerServerMigratesAnOlderOneRefuses) {
+    PostgresDatabase db;
+    {
+        // Instances starting together on an empty database: one creates, the others wait.
+        std::vector<std::thread> starting;
+        std::atomic<int> failures{0};
+        for (int i = 0; i < 4; ++i)
+            starting.emplace_back([&] {
+                try {
+                    PostgresVoucherStore store(db.uri(), 1);
+                } catch (const std::exception &) {
+                    ++failures;
+                }
+            });
+        for (auto &t : starting)
+            t.join();
+        EXPECT_EQ(failures, 0);
+    }
+    pg::Connection admin(db.uri());
+    EXPECT_EQ(pg::schemaVersion(admin), pg::kSchemaVersion);
+
+    // Written by a later release: refused, and left as it was.
+    admin.exec("UPDATE schema_version SET version = 99");
+    const auto refused = failureOf([&] { PostgresVoucherStore store(db.uri(), 1); });
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->failure(), StoreFailure::schema);
+    EXPECT_NE(std::string(refused->what()).find("99"), std::string::npos) << refused->what();
+    EXPECT_EQ(pg::schemaVersion(admin), 99);
+}
+
+// A store whose connections the test can cut, as a restart of PostgreSQL or an administrator
+// would.
+class PostgresConnectionsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        merchant = store.ensureMerchant("Shop");
+        store.bindTerminal({"00000000D001", merchant, "qr_iphone", "till", "1",
+                            hashPassword("pw", PasswordHashCost::minimal())});
+        store.addVoucher({"V-1", merchant, "T", "", "次", 1000, 1, std::nullopt});
+    }
+
+    std::int64_t storeConnections() {
+        return admin
+            .exec(("SELECT count(*) FROM pg_stat_activity WHERE application_name = "
+                   "'voucher-server' AND datname = current_database() AND pid <> "
+                   "pg_backend_pid()"))
+            .integer(0, 0);
+    }
+
+    void cutEveryStoreConnection() {
+        admin.exec("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE "
+                   "application_name = 'voucher-server' AND datname = current_database() AND "
+                   "pid <> pg_backend_pid()");
+    }
+
+    PostgresDatabase db;
+    pg::Connection admin{db.uri()};
+    static constexpr int kConnections = 3;
+    PostgresVoucherStore store{db.uri(), kConnections};
+    std::int64_t merchant = 0;
+};
+
+TEST_F(PostgresConnectionsTest, ManyThreadsShareABoundedPool) {
+    std::vector<std::thread> threads;
+    std::atomic<long> found{0};
+    std::atomic<std::int64_t> mostOpen{0};
+    for (int i = 0; i < 24; ++i)
+        threads.emplace_back([&] {
+            for (int n = 0; n < 40; ++n) {
+                if (store.findTerminalAndVoucher("00000000D001", "V-1").second)
+                    ++found;
+            }
+        });
+    std::thread watcher([&] {
+        while (found < 24 * 40)
+            mostOpen = std::max<std::int64_t>(mostOpen, storeConnections());
+    });
+    for (auto &t : threads)
+        t.join();
+    watcher.join();
+    EXPECT_EQ(found, 24 * 40);
+    EXPECT_LE(mostOpen, kConnections);
+}
+
+TEST_F(PostgresConnectionsTest, LostConnectionsAreReplacedWithoutLosingOrRepeatingAConsumption) {
+    const TerminalRecord till = *store.findTerminal("00000000D001");
+    ASSERT_TRUE(store.consume(till, "V-1", 1, 1000));
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        cutEveryStoreConnection();
+        // A read after the cut is answered: the pool notices the closed connections itself.
+        EXPECT_TRUE(store.findVoucher("V-1"));
+        const auto consumed = store.consume(till, "V-1", 2, 1000 + round);
+        ASSERT_TRUE(consumed);
+        EXPECT_EQ(consumed->usesLeftAfter, 999 - 2 * (round + 1));
+    }
+    EXPECT_EQ(store.findVoucher("V-1")->usesLeft, 993);
+    EXPECT_EQ(store.consumptions("", 0, 100).size(), 4u);
+}
+
+TEST(PostgresUnreachable, EveryCallFailsWithItsReasonAndNoneSucceeds) {
+    const auto cluster = PostgresCluster::startOwn();
+    PostgresDatabase db(*cluster);
+    PostgresVoucherStore store(db.uri(), 2);
+    const auto merchant = store.ensureMerchant("Shop");
+    store.bindTerminal({"00000000D001", merchant, "qr_iphone", "till", "1", "hash"});
+    store.addVoucher({"V-1", merchant, "T", "", "次", 5, 1, std::nullopt});
+    const TerminalRecord till = *store.findTerminal("00000000D001");
+
+    cluster->stop();
+    const auto consumeFailure = failureOf([&] { store.consume(till, "V-1", 1, 1000); });
+    ASSERT_TRUE(consumeFailure);
+    EXPECT_TRUE(consumeFailure->failure() == StoreFailure::connectionLost ||
+                consumeFailure->failure() == StoreFailure::cannotOpen)
+        << consumeFailure->what();
+    EXPECT_TRUE(failureOf([&] { store.findVoucher("V-1"); }));
+
+    ASSERT_TRUE(cluster->start());
+    EXPECT_EQ(store.findVoucher("V-1")->usesLeft, 5);
+    EXPECT_TRUE(store.consume(till, "V-1", 1, 1000));
+}
+
+} // namespace
