@@ -1,7 +1,8 @@
 #pragma once
 
 // What both start-up probes do once their screen is on show: one line on stdout with the
-// resident memory at that moment, then a quick exit. The benchmark times the line.
+// resident memory at that moment (in all, and its anonymous and file-backed parts), then a
+// quick exit. The benchmark times the line.
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -65,8 +66,10 @@ public:
             QMetaObject::invokeMethod(
                 qApp,
                 [inMain] {
-                    std::printf("shown rss_kib=%ld hwm_kib=%ld main_ms=%.2f%s\n",
-                                statusKiB("VmRSS"), statusKiB("VmHWM"), inMain, marks().c_str());
+                    std::printf("shown rss_kib=%ld hwm_kib=%ld main_ms=%.2f%s anon_kib=%ld "
+                                "file_kib=%ld\n",
+                                statusKiB("VmRSS"), statusKiB("VmHWM"), inMain, marks().c_str(),
+                                statusKiB("RssAnon"), statusKiB("RssFile"));
                     std::fflush(stdout);
                     _exit(0);
                 },

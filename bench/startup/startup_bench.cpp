@@ -170,7 +170,7 @@ int main(int argc, char **argv) {
                 std::fprintf(stderr, "a probe did not report its screen\n");
             } else {
                 Summary t = summarise(terminalSamples);
-                const Summary b = summarise(floorSamples);
+                Summary b = summarise(floorSamples);
                 const double timeRatio = t.ms / b.ms;
                 const double rssRatio = t.rssMiB / b.rssMiB;
                 std::printf("start-up to screen drawn, offscreen, median of %d\n", repetitions);
@@ -180,6 +180,10 @@ int main(int argc, char **argv) {
                             b.mainMs, b.rssMiB, b.peakMiB);
                 std::printf("%-28s %9.1f %12.1f %10.1f %10.1f\n", "terminal login form", t.ms,
                             t.mainMs, t.rssMiB, t.peakMiB);
+                std::printf("resident MiB, anonymous / file-backed (libraries, fonts): floor "
+                            "%.1f / %.1f, terminal %.1f / %.1f\n",
+                            b.marks["anon_kib"] / 1024, b.marks["file_kib"] / 1024,
+                            t.marks["anon_kib"] / 1024, t.marks["file_kib"] / 1024);
                 std::printf("terminal on the way (ms in main): look applied %.1f, start view "
                             "built %.1f, login form built %.1f, drawn %.1f\n",
                             t.marks["look_ms"], t.marks["launched_ms"], t.marks["built_ms"],
