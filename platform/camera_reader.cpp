@@ -4,6 +4,7 @@
 #include "camera_view.h"
 #include "reader_help.h"
 
+#include <QApplication>
 #include <QCamera>
 #include <QDir>
 #include <QFileDialog>
@@ -23,6 +24,8 @@
 #include <QVideoFrame>
 #include <QVideoSink>
 #include <QtConcurrent/QtConcurrentRun>
+
+#include <algorithm>
 
 namespace {
 
@@ -74,6 +77,12 @@ QLabel *wrappedLabel(QWidget *parent, int pointSize, bool bold = false) {
     return label;
 }
 
+// The readers presented and not yet deleted, oldest first (main thread only).
+std::vector<CameraReader *> &presentedReaders() {
+    static std::vector<CameraReader *> readers;
+    return readers;
+}
+
 } // namespace
 
 struct CameraReader::Decoded {
@@ -105,6 +114,10 @@ CameraReader::CameraReader(QWidget *parent)
 }
 
 CameraReader::~CameraReader() {
+    if (QCoreApplication *app = QCoreApplication::instance())
+        app->removeEventFilter(this);
+    auto &presented = presentedReaders();
+    presented.erase(std::remove(presented.begin(), presented.end(), this), presented.end());
     // A decode still running keeps the scanner alive and its result goes nowhere.
     stopCamera();
 }
@@ -205,39 +218,45 @@ void CameraReader::keyPressEvent(QKeyEvent *event) {
 }
 
 bool CameraReader::eventFilter(QObject *watched, QEvent *event) {
+    // Installed on the application while presented: every event passes here, so anything
+    // but the three kinds that matter leaves at once.
+    const QEvent::Type type = event->type();
+    if (type != QEvent::ChildAdded && type != QEvent::ZOrderChange && type != QEvent::Resize)
+        return false;
     QWidget *root = parentWidget();
     if (m_dismissing || !root)
-        return QWidget::eventFilter(watched, event);
+        return false;
     if (watched == root) {
-        if (event->type() == QEvent::Resize)
+        if (type == QEvent::Resize)
             setGeometry(root->rect());
         // The screen beneath goes on being built, and raised element by element, while the
         // reader is up: none of it may come over the reader.
         // A reader presented later goes over this one, though.
-        if (event->type() == QEvent::ChildAdded) {
-            QObject *child = static_cast<QChildEvent *>(event)->child();
-            if (!qobject_cast<CameraReader *>(child)) {
-                watchSibling(child);
-                keepOnTop();
-            }
-        }
-    } else if (event->type() == QEvent::ZOrderChange && watched->parent() == root) {
+        if (type == QEvent::ChildAdded &&
+            !qobject_cast<CameraReader *>(static_cast<QChildEvent *>(event)->child()))
+            keepOnTop();
+    } else if (type == QEvent::ZOrderChange && watched->parent() == root &&
+               !qobject_cast<CameraReader *>(watched)) {
         keepOnTop();
     }
-    return QWidget::eventFilter(watched, event);
+    return false;
 }
 
 void CameraReader::keepOnTop() {
-    // Every reader over the root does this; raising them all in their present order keeps
-    // a later one over an earlier one.
-    for (CameraReader *reader :
-         parentWidget()->findChildren<CameraReader *>(Qt::FindDirectChildrenOnly))
+    // Every reader over the root does this; raising them all in the order they were
+    // presented keeps a later one over an earlier one. They are few, and nothing here walks
+    // the root's other children, however many the screens have made.
+    QWidget *root = parentWidget();
+    QList<CameraReader *> readers;
+    for (CameraReader *reader : presentedReaders())
+        if (reader->parentWidget() == root)
+            readers << reader;
+    const QObjectList &stack = root->children();
+    if (stack.size() >= readers.size() &&
+        std::equal(readers.rbegin(), readers.rend(), stack.rbegin()))
+        return; // already the topmost, in order
+    for (CameraReader *reader : readers)
         reader->raise();
-}
-
-void CameraReader::watchSibling(QObject *child) {
-    if (child != this && child->isWidgetType() && !qobject_cast<CameraReader *>(child))
-        child->installEventFilter(this);
 }
 
 void CameraReader::setCameraDevice(const QCameraDevice &device) {
@@ -250,9 +269,10 @@ void CameraReader::presentOver(QWidget *root, bool animated) {
         return;
     setParent(root);
     setGeometry(root->rect());
-    root->installEventFilter(this);
-    for (QObject *child : root->children())
-        watchSibling(child);
+    presentedReaders().push_back(this);
+    // One filter on the application sees the root and all its children, old and new, at a
+    // cost that does not grow with their number.
+    qApp->installEventFilter(this);
     show();
     raise();
     setFocus(Qt::OtherFocusReason);
@@ -271,12 +291,8 @@ void CameraReader::dismiss(bool animated) {
     stopCamera();
     if (m_dialog)
         m_dialog->hide();
+    qApp->removeEventFilter(this);
     QWidget *root = parentWidget();
-    if (root) {
-        root->removeEventFilter(this);
-        for (QObject *child : root->children())
-            child->removeEventFilter(this);
-    }
     if (!animated || !root || !isVisible()) {
         if (m_slide)
             m_slide->stop();

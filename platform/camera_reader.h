@@ -106,7 +106,6 @@ private:
     void buildProblemPanel();
     void layoutChildren();
     void slideTo(QPoint end, int ms, bool thenDelete);
-    void watchSibling(QObject *child);
     void keepOnTop();
 
     void startSource();
