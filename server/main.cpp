@@ -9,6 +9,7 @@
 #include "password_hash.h"
 #include "project_version.h"
 #include "request_values.h"
+#include "serve_limits.h"
 #include "store_factory.h"
 #include "terminal_authenticator.h"
 
@@ -53,26 +54,32 @@ int serve(const CommandLine &line) {
     const auto db = demo ? line.option("db").value_or("voucher-demo.db") : line.option("db");
     const auto listen = parseListenAddress(line.option("listen").value_or(
         std::string(kDefaultListenHost) + ":" + std::to_string(kDefaultListenPort)));
-    const auto threadCount = parseConsumeCount(line.option("threads").value_or("128"));
-    const int threads = threadCount && *threadCount <= 1024 ? static_cast<int>(*threadCount) : 0;
     const auto connectionCount = line.option("db-connections")
                                      ? parseConsumeCount(*line.option("db-connections"))
                                      : std::optional<std::int64_t>(0);
     const int connections =
         connectionCount && *connectionCount <= 1000 ? static_cast<int>(*connectionCount) : -1;
     for (const auto &[name, value] : line.options)
-        if (name != "db" && name != "listen" && name != "threads" && name != "db-connections" &&
+        if (name != "db" && name != "listen" && name != "db-connections" &&
+            !isServeLimitOption(name) &&
             !(demo && (name == "device-id" || name == "interface" || name == "qr-dir"))) {
             std::cerr << "unknown option --" << name << "\n";
             return 2;
         }
-    if (!db || !listen || threads == 0 || connections < 0) {
-        std::cerr << (!db            ? "--db FILE is required\n"
-                      : !listen      ? "--listen must be HOST:PORT\n"
-                      : threads == 0 ? "--threads must be from 1 to 1024\n"
-                                     : "--db-connections must be from 1 to 1000\n");
+    if (!db || !listen || connections < 0) {
+        std::cerr << (!db       ? "--db FILE is required\n"
+                      : !listen ? "--listen must be HOST:PORT\n"
+                                : "--db-connections must be from 1 to 1000\n");
         return 2;
     }
+    raiseDescriptorLimit();
+    const auto parsedLimits = parseServeLimits(line);
+    if (const auto *error = std::get_if<std::string>(&parsedLimits)) {
+        std::cerr << *error << "\n";
+        return 2;
+    }
+    ServeLimits limits = std::get<ServeLimits>(parsedLimits);
+    limits.http.accessLog = !line.flag("quiet");
 
     const sigset_t stopSignals = blockStopSignals();
     const auto opened = openVoucherStore(*db, {.create = true, .connections = connections});
@@ -83,13 +90,11 @@ int serve(const CommandLine &line) {
             return 1;
         prepareDemo(store, *identity, line.option("qr-dir"), std::cout);
     }
-    TerminalAuthenticator auth(store, PasswordHashCost::interactive());
+    TerminalAuthenticator auth(store, PasswordHashCost::interactive(), limits.auth);
     MessageHandler handler(store, auth, [] { return std::time(nullptr); });
-    HttpLimits limits;
-    limits.ioThreads = static_cast<unsigned>(threads);
-    limits.accessLog = !line.flag("quiet");
     HttpServer server(
-        {{listen->host, listen->port, {"GET"}, std::nullopt, messageExchange(handler)}}, limits);
+        {{listen->host, listen->port, {"GET"}, std::nullopt, messageExchange(handler)}},
+        limits.http);
     const auto ports = server.bind();
     const int port = ports ? ports->front() : -1;
     if (port < 0) {

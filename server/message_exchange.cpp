@@ -2,24 +2,18 @@
 
 #include "message_handler.h"
 
-#include <exception>
-
 namespace vserver {
 
 HttpHandler messageExchange(MessageHandler &handler) {
     return [&handler](HttpRequest &&request, HttpResponder respond) {
-        try {
-            Reply reply = handler.handle(request.path, request.rawQuery);
+        handler.handle(request.path, request.rawQuery, request.peerAddress, [respond](Reply reply) {
             HttpResponse response;
             response.status = reply.status;
             response.contentType = std::move(reply.contentType);
             response.body = std::move(reply.body);
+            response.logNote = std::move(reply.note);
             respond.send(std::move(response));
-        } catch (const std::exception &e) {
-            // A store that fails (disk full, locked too long) answers with no content, which
-            // every terminal worker treats as a failure; the reason goes to the log only.
-            respond.send({500, "", {}, "", {}, e.what()});
-        }
+        });
     };
 }
 

@@ -9,6 +9,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <future>
+#include <iterator>
 #include <utility>
 
 namespace vserver {
@@ -23,8 +26,10 @@ enum class Payload { Object, Rows };
 
 Reply envelope(int result, const Json &data) {
     const Json answer = {{"result", result}, {"data", data}};
-    return {200, "application/json; charset=utf-8",
-            answer.dump(-1, ' ', false, Json::error_handler_t::replace)};
+    return {200,
+            "application/json; charset=utf-8",
+            answer.dump(-1, ' ', false, Json::error_handler_t::replace),
+            {}};
 }
 
 Reply success(const Json &data) {
@@ -41,7 +46,24 @@ MessageHandler::MessageHandler(VoucherStore &store, TerminalAuthenticator &auth,
     : store_(store), auth_(auth), clock_(std::move(clock)) {}
 
 Reply MessageHandler::handle(std::string_view path, std::string_view rawQuery) {
-    using Message = Reply (MessageHandler::*)(const QueryParams &);
+    std::promise<Reply> answer;
+    auto answered = answer.get_future();
+    handle(path, rawQuery, "", [&answer](Reply reply) { answer.set_value(std::move(reply)); });
+    return answered.get();
+}
+
+namespace {
+
+Reply failure(const std::exception &e) {
+    // No content: every terminal worker treats it as a failure. The reason is for the log.
+    return {500, "", "", e.what()};
+}
+
+} // namespace
+
+void MessageHandler::handle(std::string_view path, std::string_view rawQuery, std::string_view peer,
+                            ReplySink done) {
+    using Message = Step (MessageHandler::*)(const QueryParams &);
     struct Route {
         std::string_view path;
         Message message;
@@ -57,26 +79,70 @@ Reply MessageHandler::handle(std::string_view path, std::string_view rawQuery) {
     };
     // The probe is answered whatever its query: it only tells that the service is there.
     if (path == "/client/hello")
-        return {200, "text/plain; charset=utf-8", "YES"};
-    for (const Route &route : kRoutes) {
-        if (route.path != path)
-            continue;
-        const auto params = parseQuery(rawQuery);
-        if (!params)
-            return refusal(route.payload);
-        Reply reply = (this->*route.message)(*params);
-        return reply.body.empty() ? refusal(route.payload) : reply;
+        return done({200, "text/plain; charset=utf-8", "YES", {}});
+    const auto route = std::find_if(std::begin(kRoutes), std::end(kRoutes),
+                                    [&](const Route &r) { return r.path == path; });
+    if (route == std::end(kRoutes))
+        return done({404, "text/plain; charset=utf-8", "Not Found", {}});
+    const Payload payload = route->payload;
+    // A refusal is an empty reply until here, where it gets the refusal's form.
+    const auto finish = [done, payload](Reply reply) {
+        if (reply.status == 200 && reply.body.empty()) {
+            std::string note = std::move(reply.note);
+            reply = refusal(payload);
+            reply.note = std::move(note);
+        }
+        done(std::move(reply));
+    };
+    const auto params = parseQuery(rawQuery);
+    if (!params)
+        return finish({});
+    Step step;
+    try {
+        step = (this->*route->message)(*params);
+    } catch (const std::exception &e) {
+        return done(failure(e));
     }
-    return {404, "text/plain; charset=utf-8", "Not Found"};
+    if (auto *reply = std::get_if<Reply>(&step))
+        return finish(std::move(*reply));
+
+    Login &login = std::get<Login>(step);
+    auto afterCheck = [then = std::move(login.then), finish, done](AuthResult result) {
+        switch (result.outcome) {
+        case AuthOutcome::busy:
+            // The terminal takes it as no answer and tries again later.
+            return done(
+                {503, "text/plain; charset=utf-8", "Service Unavailable", std::move(result.note)});
+        case AuthOutcome::refused:
+            return finish({200, "", "", std::move(result.note)});
+        case AuthOutcome::accepted:
+            break;
+        }
+        try {
+            finish(then(*result.terminal));
+        } catch (const std::exception &e) {
+            done(failure(e));
+        }
+    };
+    try {
+        if (login.known)
+            auth_.check(std::move(*login.known), login.deviceId, std::move(login.password),
+                        std::string(peer), std::move(afterCheck));
+        else
+            auth_.authenticate(login.deviceId, std::move(login.password), std::string(peer),
+                               std::move(afterCheck));
+    } catch (const std::exception &e) {
+        done(failure(e));
+    }
 }
 
 // Each message answers an empty reply for a refusal; handle() gives it the refusal's form.
 
-Reply MessageHandler::upgrade(const QueryParams &params) {
+MessageHandler::Step MessageHandler::upgrade(const QueryParams &params) {
     const auto v = exactKeys(params, {"device_id", "device_type", "client_version"});
     const auto current = v ? parseClientVersion((*v)[2]) : std::nullopt;
     if (!current)
-        return {};
+        return Reply{};
     std::optional<std::pair<ClientVersion, std::string>> newest;
     for (const ClientRelease &release : store_.releases((*v)[1])) {
         const auto version = parseClientVersion(release.version);
@@ -85,79 +151,91 @@ Reply MessageHandler::upgrade(const QueryParams &params) {
             newest.emplace(*version, release.downloadUrl);
     }
     if (!newest)
-        return {};
+        return Reply{};
     return success({{"DownloadFiles", newest->second}});
 }
 
-Reply MessageHandler::deviceConf(const QueryParams &params) {
+MessageHandler::Step MessageHandler::deviceConf(const QueryParams &params) {
     const auto v = exactKeys(params, {"device_id", "device_type", "password"});
-    const auto terminal = v ? auth_.authenticate((*v)[0], (*v)[2]) : std::nullopt;
-    if (!terminal || terminal->deviceType != (*v)[1])
-        return {};
-    return success({{"DeviceName", terminal->deviceName}, {"SupportTel", terminal->supportTel}});
+    if (!v)
+        return Reply{};
+    return Login{(*v)[0], (*v)[2], std::nullopt,
+                 [deviceType = (*v)[1]](const TerminalRecord &terminal) {
+                     if (terminal.deviceType != deviceType)
+                         return Reply{};
+                     return success({{"DeviceName", terminal.deviceName},
+                                     {"SupportTel", terminal.supportTel}});
+                 }};
 }
 
-Reply MessageHandler::voucherInfo(const QueryParams &params) {
+MessageHandler::Step MessageHandler::voucherInfo(const QueryParams &params) {
     const auto v = exactKeys(params, {"device_id", "password", "input_type", "voucher_no"});
     if (!v || (*v)[2] != "ecode")
-        return {};
-    const auto [terminal, voucher] = store_.findTerminalAndVoucher((*v)[0], (*v)[3]);
-    if (!auth_.passwordMatches(terminal, (*v)[1]))
-        return {};
-    // Another merchant's voucher is as unknown to this terminal as a number never issued.
-    if (!voucher || voucher->merchantId != terminal->merchantId)
-        return {};
-    return success({{"Title", voucher->title},
-                    {"Remaining", voucher->usesLeft},
-                    {"Remark", voucher->remark},
-                    {"DefaultConsumeNumber", voucher->defaultConsumeNumber},
-                    {"ConsumeType", voucher->consumeType}});
+        return Reply{};
+    auto [terminal, voucher] = store_.findTerminalAndVoucher((*v)[0], (*v)[3]);
+    return Login{(*v)[0], (*v)[1], std::move(terminal),
+                 [voucher = std::move(voucher)](const TerminalRecord &terminal) {
+                     // Another merchant's voucher is as unknown to this terminal as a number
+                     // never issued.
+                     if (!voucher || voucher->merchantId != terminal.merchantId)
+                         return Reply{};
+                     return success({{"Title", voucher->title},
+                                     {"Remaining", voucher->usesLeft},
+                                     {"Remark", voucher->remark},
+                                     {"DefaultConsumeNumber", voucher->defaultConsumeNumber},
+                                     {"ConsumeType", voucher->consumeType}});
+                 }};
 }
 
-Reply MessageHandler::voucherConsume(const QueryParams &params) {
+MessageHandler::Step MessageHandler::voucherConsume(const QueryParams &params) {
     const auto v = exactKeys(params, {"device_id", "password", "voucher_no", "consume_number"});
     // The count is checked before the password: a malformed one costs no hashing.
     const auto count = v ? parseConsumeCount((*v)[3]) : std::nullopt;
-    const auto terminal = count ? auth_.authenticate((*v)[0], (*v)[1]) : std::nullopt;
-    const auto consumption =
-        terminal ? store_.consume(*terminal, (*v)[2], *count, clock_()) : std::nullopt;
-    if (!consumption)
-        return {};
-    return success({{"PrintText", receiptText(terminal->deviceName, *consumption)}});
+    if (!count)
+        return Reply{};
+    return Login{
+        (*v)[0], (*v)[1], std::nullopt,
+        [this, number = (*v)[2], count = *count](const TerminalRecord &terminal) {
+            const auto consumption = store_.consume(terminal, number, count, clock_());
+            if (!consumption)
+                return Reply{};
+            return success({{"PrintText", receiptText(terminal.deviceName, *consumption)}});
+        }};
 }
 
-std::optional<std::pair<TerminalRecord, std::time_t>>
-MessageHandler::recordPeriod(const QueryParams &params) {
+MessageHandler::Step
+MessageHandler::recordPeriod(const QueryParams &params,
+                             std::function<Reply(const TerminalRecord &, std::time_t)> then) {
     const auto v = exactKeys(params, {"device_id", "password", "days"});
     const auto days = v ? parseDays((*v)[2]) : std::nullopt;
-    auto terminal = days ? auth_.authenticate((*v)[0], (*v)[1]) : std::nullopt;
-    if (!terminal)
-        return std::nullopt;
-    return std::pair{std::move(*terminal), periodStart(clock_(), *days)};
+    if (!days)
+        return Reply{};
+    return Login{(*v)[0], (*v)[1], std::nullopt,
+                 [this, days = *days, then = std::move(then)](const TerminalRecord &terminal) {
+                     return then(terminal, periodStart(clock_(), days));
+                 }};
 }
 
-Reply MessageHandler::consumeRecord(const QueryParams &params) {
-    const auto period = recordPeriod(params);
-    if (!period)
-        return {};
-    Json rows = Json::array();
-    for (const Consumption &c :
-         store_.consumptions(period->first.deviceId, period->second, kMaxRecordRows))
-        rows.push_back({{"ConsumedTime", recordTimeText(c.at)},
-                        {"VoucherNo", c.voucherNo},
-                        {"Title", c.title},
-                        {"ConsumedNumber", c.count}});
-    return success(rows);
+MessageHandler::Step MessageHandler::consumeRecord(const QueryParams &params) {
+    return recordPeriod(params, [this](const TerminalRecord &terminal, std::time_t since) {
+        Json rows = Json::array();
+        for (const Consumption &c : store_.consumptions(terminal.deviceId, since, kMaxRecordRows))
+            rows.push_back({{"ConsumedTime", recordTimeText(c.at)},
+                            {"VoucherNo", c.voucherNo},
+                            {"Title", c.title},
+                            {"ConsumedNumber", c.count}});
+        return success(rows);
+    });
 }
 
-Reply MessageHandler::consumeReport(const QueryParams &params) {
-    const auto period = recordPeriod(params);
-    if (!period)
-        return {};
-    Json rows = Json::array();
-    for (const ReportRow &r : store_.report(period->first.deviceId, period->second))
-        rows.push_back({{"ConsumedTime", r.day}, {"Title", r.title}, {"ConsumedNumber", r.count}});
-    return success(rows);
+MessageHandler::Step MessageHandler::consumeReport(const QueryParams &params) {
+    return recordPeriod(params, [this](const TerminalRecord &terminal, std::time_t since) {
+        Json rows = Json::array();
+        for (const ReportRow &r : store_.report(terminal.deviceId, since))
+            rows.push_back(
+                {{"ConsumedTime", r.day}, {"Title", r.title}, {"ConsumedNumber", r.count}});
+        return success(rows);
+    });
 }
 
 } // namespace vserver

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 
 namespace vserver {
 
@@ -18,6 +19,7 @@ struct Reply {
     int status = 200;
     std::string contentType;
     std::string body;
+    std::string note; // for the access line: why refused, busy or failed
 };
 
 // The seven messages of the voucher service, from a decoded path and a raw query string to
@@ -25,24 +27,43 @@ struct Reply {
 class MessageHandler final {
 public:
     using Clock = std::function<std::time_t()>;
+    using ReplySink = std::function<void(Reply)>;
 
     MessageHandler(VoucherStore &store, TerminalAuthenticator &auth, Clock clock);
 
-    // Answers 404 for a path that is not a message of the service.
+    // Answers through `done`, once: before this returns, or later from a hashing thread when
+    // the password needs its slow check. 404 for a path that is not a message of the service,
+    // 503 when the password checks are too busy, 500 when the store fails (its reason in the
+    // note).
+    void handle(std::string_view path, std::string_view rawQuery, std::string_view peer,
+                ReplySink done);
+    // The same, waiting for the answer.
     Reply handle(std::string_view path, std::string_view rawQuery);
 
     // Rows of one record answer, newest first; the terminal copes with far more.
     static constexpr std::size_t kMaxRecordRows = 100000;
 
 private:
-    Reply upgrade(const QueryParams &params);
-    Reply deviceConf(const QueryParams &params);
-    Reply voucherInfo(const QueryParams &params);
-    Reply voucherConsume(const QueryParams &params);
-    Reply consumeRecord(const QueryParams &params);
-    Reply consumeReport(const QueryParams &params);
-    // The terminal of a record message and the start of its period.
-    std::optional<std::pair<TerminalRecord, std::time_t>> recordPeriod(const QueryParams &params);
+    // A message that needs the terminal's password checked first, and what it then does.
+    struct Login {
+        std::string deviceId;
+        std::string password;
+        // The terminal when the message has read it already (nothing: not bound).
+        std::optional<std::optional<TerminalRecord>> known;
+        std::function<Reply(const TerminalRecord &)> then;
+    };
+    // A finished answer (an empty body: a refusal) or a login to go through first.
+    using Step = std::variant<Reply, Login>;
+
+    Step upgrade(const QueryParams &params);
+    Step deviceConf(const QueryParams &params);
+    Step voucherInfo(const QueryParams &params);
+    Step voucherConsume(const QueryParams &params);
+    Step consumeRecord(const QueryParams &params);
+    Step consumeReport(const QueryParams &params);
+    // A record message's login: `then` gets the terminal and the start of the period.
+    Step recordPeriod(const QueryParams &params,
+                      std::function<Reply(const TerminalRecord &, std::time_t)> then);
 
     VoucherStore &store_;
     TerminalAuthenticator &auth_;

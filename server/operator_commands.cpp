@@ -184,7 +184,13 @@ Serve:
                  [--db-connections N] [--quiet]
   voucher-server --demo [--db FILE] [--device-id ID | --interface NAME] [--qr-dir DIR] [...]
       --listen   address to listen on (default 127.0.0.1:8471; port 0 picks a free one)
-      --threads  connections served at once (default 128)
+      --threads  threads serving requests; waiting connections hold none (default 128)
+      --max-connections N              connections open at once (default 10000)
+      --max-connections-per-address N  from one address (default 256)
+      --request-timeout S  a request must arrive whole within S seconds (default 5)
+      --idle-timeout S     a connection silent for S seconds is closed (default 10)
+      --hash-threads N     password checks at once (default 2)
+      --hash-queue N       password checks waiting; beyond, 503 at once (default 32)
       --quiet    no access log on stderr
       --db-connections  PostgreSQL connections this instance keeps at most (default 16)
       --demo     create or refresh a demo database (default voucher-demo.db) with vouchers

@@ -2,50 +2,101 @@
 
 #include <sodium.h>
 
-#include <functional>
-
 namespace vserver {
 
 namespace {
 
 constexpr std::size_t kMaxRemembered = 10000;
 
+AuthResult busy(std::string why) {
+    return {AuthOutcome::busy, std::nullopt, std::move(why)};
+}
+
 } // namespace
 
-TerminalAuthenticator::TerminalAuthenticator(VoucherStore &store, PasswordHashCost decoyCost)
-    : store_(store), decoyHash_(hashPassword(generatePassword(), decoyCost)) {
+TerminalAuthenticator::TerminalAuthenticator(VoucherStore &store, PasswordHashCost decoyCost,
+                                             AuthenticatorLimits limits)
+    : store_(store), decoyHash_(hashPassword(generatePassword(), decoyCost)),
+      throttle_(limits.throttle), hashing_(limits.hashThreads, limits.hashQueue) {
     randombytes_buf(key_.data(), key_.size());
 }
 
-std::optional<TerminalRecord> TerminalAuthenticator::authenticate(std::string_view deviceId,
-                                                                  std::string_view password) {
-    auto terminal = store_.findTerminal(deviceId);
-    if (!passwordMatches(terminal, password))
-        return std::nullopt;
-    return terminal;
+TerminalAuthenticator::~TerminalAuthenticator() = default;
+
+void TerminalAuthenticator::authenticate(std::string_view deviceId, std::string password,
+                                         std::string peer, Done done) {
+    check(store_.findTerminal(deviceId), deviceId, std::move(password), std::move(peer),
+          std::move(done));
 }
 
-bool TerminalAuthenticator::passwordMatches(const std::optional<TerminalRecord> &terminal,
-                                            std::string_view password) {
-    if (!terminal) {
-        // An unknown device costs as much as a wrong password, so ids cannot be probed by time.
-        slowVerify(decoyHash_, password);
-        return false;
+void TerminalAuthenticator::check(std::optional<TerminalRecord> terminal, std::string_view deviceId,
+                                  std::string password, std::string peer, Done done) {
+    const Digest digest = digestOf(deviceId, password);
+    if (terminal && terminal->deviceId == deviceId && isRemembered(*terminal, digest)) {
+        done({AuthOutcome::accepted, std::move(terminal), {}});
+        return;
     }
-    const Digest digest = digestOf(terminal->deviceId, password);
-    if (isRemembered(*terminal, digest))
-        return true;
-    std::lock_guard terminalLock(
-        terminalLocks_[std::hash<std::string>()(terminal->deviceId) % terminalLocks_.size()]);
-    if (isRemembered(*terminal, digest)) // checked by the request we waited for
-        return true;
-    if (!slowVerify(terminal->passwordHash, password))
-        return false;
-    std::lock_guard lock(mutex_);
-    if (remembered_.size() >= kMaxRemembered)
-        remembered_.clear();
-    remembered_[terminal->deviceId] = Remembered{terminal->passwordHash, digest};
-    return true;
+    std::string key(deviceId);
+    key.append(reinterpret_cast<const char *>(digest.data()), digest.size());
+    {
+        std::lock_guard lock(mutex_);
+        auto &waiting = underWay_[key];
+        waiting.push_back(std::move(done));
+        if (waiting.size() > 1)
+            return;
+    }
+    BoundedPool::Job job = [this, terminal = std::move(terminal), id = std::string(deviceId),
+                            password = std::move(password), peer = std::move(peer), key](bool run) {
+        finish(key, run ? verifySlowly(terminal, id, password, peer) : busy("stopping"));
+    };
+    const auto delay = throttle_.delayFor(deviceId, peer, LoginThrottle::Clock::now());
+    if (delay.count() == 0) {
+        submit(std::move(job), key);
+        return;
+    }
+    // The wait holds no thread: the check joins the hashing queue when it is due.
+    delayed_.after(delay, [this, job = std::move(job), key](bool run) mutable {
+        if (run)
+            submit(std::move(job), key);
+        else
+            finish(key, busy("stopping"));
+    });
+}
+
+void TerminalAuthenticator::submit(BoundedPool::Job job, const std::string &key) {
+    if (!hashing_.trySubmit(job))
+        finish(key, busy("password checks queue full"));
+}
+
+void TerminalAuthenticator::finish(const std::string &key, const AuthResult &result) {
+    std::vector<Done> waiting;
+    {
+        std::lock_guard lock(mutex_);
+        const auto it = underWay_.find(key);
+        if (it == underWay_.end())
+            return;
+        waiting = std::move(it->second);
+        underWay_.erase(it);
+    }
+    for (const Done &done : waiting)
+        done(result);
+}
+
+AuthResult TerminalAuthenticator::verifySlowly(const std::optional<TerminalRecord> &terminal,
+                                               const std::string &deviceId,
+                                               const std::string &password,
+                                               const std::string &peer) {
+    // An unknown device costs as much as a wrong password, so ids cannot be probed by time.
+    const bool matches = verifyPassword(terminal ? terminal->passwordHash : decoyHash_, password);
+    if (terminal && matches) {
+        remember(*terminal, digestOf(terminal->deviceId, password));
+        throttle_.succeeded(deviceId, peer);
+        return {AuthOutcome::accepted, terminal, {}};
+    }
+    const auto failures = throttle_.failed(deviceId, peer, LoginThrottle::Clock::now());
+    return {AuthOutcome::refused, std::nullopt,
+            "wrong password: " + std::to_string(failures.fromAddress) + " from this address, " +
+                std::to_string(failures.forDevice) + " for this device id"};
 }
 
 bool TerminalAuthenticator::isRemembered(const TerminalRecord &terminal, const Digest &digest) {
@@ -53,6 +104,13 @@ bool TerminalAuthenticator::isRemembered(const TerminalRecord &terminal, const D
     const auto it = remembered_.find(terminal.deviceId);
     return it != remembered_.end() && it->second.passwordHash == terminal.passwordHash &&
            sodium_memcmp(it->second.digest.data(), digest.data(), digest.size()) == 0;
+}
+
+void TerminalAuthenticator::remember(const TerminalRecord &terminal, const Digest &digest) {
+    std::lock_guard lock(mutex_);
+    if (remembered_.size() >= kMaxRemembered)
+        remembered_.clear();
+    remembered_[terminal.deviceId] = Remembered{terminal.passwordHash, digest};
 }
 
 TerminalAuthenticator::Digest TerminalAuthenticator::digestOf(std::string_view deviceId,
@@ -70,13 +128,6 @@ TerminalAuthenticator::Digest TerminalAuthenticator::digestOf(std::string_view d
                               password.size());
     crypto_generichash_final(&state, digest.data(), digest.size());
     return digest;
-}
-
-bool TerminalAuthenticator::slowVerify(const std::string &hash, std::string_view password) {
-    verifySlots_.acquire();
-    const bool ok = verifyPassword(hash, password);
-    verifySlots_.release();
-    return ok;
 }
 
 } // namespace vserver
