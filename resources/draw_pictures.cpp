@@ -319,6 +319,13 @@ void drawVerifyIcon(QPainter &p, const QSizeF &size) {
     drawCheckGlyph(p, QRectF(c.x() - 6, c.y() - 6, 12, 12), kTealBottom, 2.4);
 }
 
+// The program's icon for the desktop: the verification tile, drawn larger.
+void drawApplicationIcon(QPainter &p, const QSizeF &size) {
+    const QSizeF tile(60, 60);
+    p.scale(size.width() / tile.width(), size.height() / tile.height());
+    drawVerifyIcon(p, tile);
+}
+
 void drawQueryIcon(QPainter &p, const QSizeF &size) {
     const QRectF tile = drawTile(p, size, kBlueTop, kBlueBottom);
     const QRectF card(tile.left() + 8, tile.top() + 12, tile.width() - 18, 24);
@@ -569,6 +576,8 @@ QList<Picture> pictures() {
         // "UnCheck1" the ticked one.
         {"Check1.png", {20, 20}, drawUntickedBox},
         {"UnCheck1.png", {20, 20}, drawTickedBox},
+        // Installed as the desktop entry's icon, 256 pixels square; not compiled in.
+        {"voucher-terminal.png", {128, 128}, drawApplicationIcon},
     };
 }
 

@@ -11,6 +11,11 @@ if [ "${1:-}" = "--hardening" ] || [ "${CI:-}" = "true" ]; then hardening=yes; f
 export QT_QPA_PLATFORM=offscreen
 ctest --test-dir "${BUILD_DIR:-$root/build}" --output-on-failure --parallel "$(nproc)" --timeout 600
 
+# CI runs as root on a throwaway machine: build, install, run and remove the Debian packages.
+if [ "${CI:-}" = "true" ] && [ "$(id -u)" -eq 0 ]; then
+  "$root/tests/packaging/installed_packages_test.sh"
+fi
+
 if [ "$hardening" = yes ] && [ -x "$root/scripts/hardening.sh" ]; then
   "$root/scripts/hardening.sh"
 fi

@@ -1,4 +1,5 @@
 #include "command_line.h"
+#include "database_owner.h"
 #include "demo_setup.h"
 #include "http_server.h"
 #include "interface_identity.h"
@@ -129,15 +130,25 @@ int main(int argc, char **argv) {
         printUsage(std::cerr);
         return 2;
     }
-    const CommandLine &line = std::get<CommandLine>(parsed);
+    CommandLine line = std::get<CommandLine>(parsed);
     if (line.flag("help")) {
         printUsage(std::cout);
+#ifdef VOUCHER_SERVER_DEFAULT_DB
+        std::cout << "\nWithout --db: " << VOUCHER_SERVER_DEFAULT_DB << "\n";
+#endif
         return 0;
     }
     if (line.flag("version")) {
         std::cout << "voucher-server " << kProjectVersion << "\n";
         return 0;
     }
+#ifdef VOUCHER_SERVER_DEFAULT_DB
+    // An installed server serves, and operator commands work on, the service's database.
+    if (!line.flag("demo"))
+        line.options.try_emplace("db", VOUCHER_SERVER_DEFAULT_DB);
+#endif
+    if (const auto db = line.option("db"); db && !becomeOwnerOfDatabaseDirectory(*db, std::cerr))
+        return 1;
     try {
         if (line.command.empty())
             return serve(line);

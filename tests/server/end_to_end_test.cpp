@@ -8,6 +8,8 @@
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 using namespace vserver;
 using namespace vserver::test;
 
@@ -15,6 +17,13 @@ namespace {
 
 // The identity the harness's interface query reports.
 constexpr const char *kTerminalId = "001A2B3D4E5F";
+
+// The server of this build, or the command in VOUCHER_SERVER_UNDER_TEST (the installed
+// package's server, started as its own user).
+std::string serverCommand() {
+    const char *command = std::getenv("VOUCHER_SERVER_UNDER_TEST");
+    return command && *command ? command : VOUCHER_SERVER_EXECUTABLE;
+}
 
 class EndToEndTest : public ::testing::Test {
 protected:
@@ -26,7 +35,7 @@ protected:
         store.addVoucher({"900000000001", merchant, "午餐券", "工作日", "次", 5, 2, std::nullopt});
         store.publishRelease("qr_iphone", {"1.1", "https://example.invalid/terminal-1.1"},
                              std::time(nullptr));
-        server.emplace(VOUCHER_SERVER_EXECUTABLE, db.path());
+        server.emplace(serverCommand(), db.path());
         ASSERT_TRUE(server->port()) << server->banner();
     }
 
