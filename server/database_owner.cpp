@@ -1,5 +1,7 @@
 #include "database_owner.h"
 
+#include "store_factory.h"
+
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -11,17 +13,8 @@
 
 namespace vserver {
 
-namespace {
-
-// postgresql://... URIs and "host=... dbname=..." strings name no file.
-bool namesAFile(const std::string &database) {
-    return database.find("://") == std::string::npos && database.find('=') == std::string::npos;
-}
-
-} // namespace
-
 bool becomeOwnerOfDatabaseDirectory(const std::string &database, std::ostream &err) {
-    if (geteuid() != 0 || !namesAFile(database))
+    if (geteuid() != 0 || isPostgresLocation(database))
         return true;
     std::filesystem::path directory = std::filesystem::path(database).parent_path();
     if (directory.empty())

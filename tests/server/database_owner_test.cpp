@@ -1,5 +1,6 @@
 #include "database_owner.h"
 #include "server_fixture.h"
+#include "store_factory.h"
 
 #include <gtest/gtest.h>
 
@@ -42,8 +43,7 @@ TEST(DatabaseOwner, RootCreatesTheDatabaseAsTheOwnerOfItsDirectory) {
                   std::ostringstream err;
                   if (!becomeOwnerOfDatabaseDirectory(db.path(), err) || geteuid() != kServiceUser)
                       return 1;
-                  VoucherStore store(db.path());
-                  store.ensureMerchant("Shop");
+                  openVoucherStore(db.path(), {.create = true})->ensureMerchant("Shop");
                   return 0;
               }),
               0);
