@@ -133,9 +133,9 @@ void CameraReader::buildBar() {
     const QString look = QStringLiteral("QPushButton { color: white; background: transparent; "
                                         "border: none; font-size: 16px; padding: 0 16px; }"
                                         "QPushButton:pressed { color: #aaaaaa; }");
-    auto *cancel = new QPushButton(QStringLiteral("取消"), m_bar);
+    auto *cancel = new QPushButton(tr("取消"), m_bar);
     cancel->setObjectName(QStringLiteral("readerCancel"));
-    auto *help = new QPushButton(QStringLiteral("帮助"), m_bar);
+    auto *help = new QPushButton(tr("帮助"), m_bar);
     help->setObjectName(QStringLiteral("readerHelp"));
     for (QPushButton *button : {cancel, help}) {
         button->setStyleSheet(look);
@@ -163,13 +163,12 @@ void CameraReader::buildProblemPanel() {
 
     auto *title = wrappedLabel(m_problem, 16, true);
     title->setObjectName(QStringLiteral("readerProblemTitle"));
-    title->setText(QStringLiteral("未找到可用的摄像头"));
+    title->setText(tr("未找到可用的摄像头"));
     m_problemReason = wrappedLabel(m_problem, 12);
     m_problemReason->setObjectName(QStringLiteral("readerProblemReason"));
     auto *offer = wrappedLabel(m_problem, 12);
-    offer->setText(
-        QStringLiteral("也可以从图片读取：选一张拍到券上条码或二维码的 PNG 或 JPEG 图片。"));
-    auto *pick = new QPushButton(QStringLiteral("从图片读取"), m_problem);
+    offer->setText(tr("也可以从图片读取：选一张拍到券上条码或二维码的 PNG 或 JPEG 图片。"));
+    auto *pick = new QPushButton(tr("从图片读取"), m_problem);
     pick->setObjectName(QStringLiteral("readerFromPicture"));
     pick->setMinimumHeight(44);
     connect(pick, &QPushButton::clicked, this, &CameraReader::choosePicture);
@@ -323,12 +322,12 @@ void CameraReader::slideTo(QPoint end, int ms, bool thenDelete) {
 void CameraReader::startSource() {
     if (m_fedOnly) {
         m_state = State::Live;
-        m_hint->setText(QStringLiteral("把条码或二维码放进画面里"));
+        m_hint->setText(tr("把条码或二维码放进画面里"));
         return;
     }
     const QCameraDevice device = m_deviceChosen ? m_device : QMediaDevices::defaultVideoInput();
     if (device.isNull()) {
-        showProblem(QStringLiteral("这台设备上没有找到摄像头。"));
+        showProblem(tr("这台设备上没有找到摄像头。"));
         return;
     }
     startCamera(device);
@@ -336,7 +335,7 @@ void CameraReader::startSource() {
 
 void CameraReader::startCamera(const QCameraDevice &device) {
     m_state = State::Starting;
-    m_hint->setText(QStringLiteral("正在打开摄像头…"));
+    m_hint->setText(tr("正在打开摄像头…"));
     m_camera = new QCamera(device, this);
     if (const QCameraFormat format = preferredFormat(device); !format.isNull())
         m_camera->setCameraFormat(format);
@@ -350,13 +349,13 @@ void CameraReader::startCamera(const QCameraDevice &device) {
             [this](QCamera::Error error, const QString &text) {
                 if (error == QCamera::NoError || m_state == State::Done)
                     return;
-                showProblem(QStringLiteral("摄像头打不开（%1）。它可能正被其他程序占用，"
-                                           "或者这个程序没有使用摄像头的权限。")
-                                .arg(text.isEmpty() ? QStringLiteral("没有说明原因") : text));
+                showProblem(tr("摄像头打不开（%1）。它可能正被其他程序占用，"
+                               "或者这个程序没有使用摄像头的权限。")
+                                .arg(text.isEmpty() ? tr("没有说明原因") : text));
             });
     QTimer::singleShot(kFirstFrameMs, this, [this] {
         if (m_state == State::Starting)
-            showProblem(QStringLiteral("摄像头打开了，却没有送来画面。它可能正被其他程序占用。"));
+            showProblem(tr("摄像头打开了，却没有送来画面。它可能正被其他程序占用。"));
     });
     m_camera->start();
 }
@@ -384,7 +383,7 @@ void CameraReader::onVideoFrame(const QVideoFrame &frame) {
         return;
     if (m_state == State::Starting) {
         m_state = State::Live;
-        m_hint->setText(QStringLiteral("把条码或二维码放进画面里"));
+        m_hint->setText(tr("把条码或二维码放进画面里"));
     }
     m_view->setFrame(frame);
     startDecode(QImage(), frame);
@@ -484,9 +483,9 @@ void CameraReader::choosePicture() {
         QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
         if (!QFileInfo(pictures).isDir())
             pictures = QDir::homePath();
-        auto *dialog = new QFileDialog(
-            this, QStringLiteral("选择有券码的图片"), pictures,
-            QStringLiteral("PNG 或 JPEG 图片 (*.png *.PNG *.jpg *.JPG *.jpeg *.JPEG)"));
+        auto *dialog =
+            new QFileDialog(this, tr("选择有券码的图片"), pictures,
+                            tr("PNG 或 JPEG 图片 (*.png *.PNG *.jpg *.JPG *.jpeg *.JPEG)"));
         dialog->setOption(QFileDialog::DontUseNativeDialog);
         dialog->setFileMode(QFileDialog::ExistingFile);
         dialog->setAcceptMode(QFileDialog::AcceptOpen);
@@ -519,13 +518,11 @@ PictureRead::Outcome CameraReader::readPictureFile(const QString &path) {
         finish({std::move(read.symbols), std::move(read.picture)});
         break;
     case PictureRead::Outcome::NoCode:
-        m_pictureNote->setText(
-            QStringLiteral("这张图片里没有找到条码或二维码，请换一张清楚些的图片再试。"));
+        m_pictureNote->setText(tr("这张图片里没有找到条码或二维码，请换一张清楚些的图片再试。"));
         m_pictureNote->show();
         break;
     case PictureRead::Outcome::Unreadable:
-        m_pictureNote->setText(
-            QStringLiteral("这个文件打不开，或者不是 PNG、JPEG 图片，请换一张再试。"));
+        m_pictureNote->setText(tr("这个文件打不开，或者不是 PNG、JPEG 图片，请换一张再试。"));
         m_pictureNote->show();
         break;
     }

@@ -34,9 +34,9 @@ std::optional<UpgradeOffer> readUpgrade(const Body &body) {
     return UpgradeOffer{memberText(dataOf(answer), "DownloadFiles")};
 }
 
-LoginTexts readLoginTexts(const Json *data) {
-    return {shownText("版权所有:" + memberText(data, "DeviceName")),
-            shownText("联系电话:" + memberText(data, "SupportTel"))};
+LoginTexts readLoginTexts(const Json *data, const LoginLabels &labels) {
+    return {shownText(labels.deviceName + memberText(data, "DeviceName")),
+            shownText(labels.supportTel + memberText(data, "SupportTel"))};
 }
 
 } // namespace service

@@ -30,6 +30,11 @@ struct LoginTexts {
     std::string deviceNameLine; // "版权所有:" + DeviceName
     std::string supportTelLine; // "联系电话:" + SupportTel
 };
-LoginTexts readLoginTexts(const Json *data);
+// The captions of the two lines; the terminal passes them translated.
+struct LoginLabels {
+    std::string deviceName = "版权所有:";
+    std::string supportTel = "联系电话:";
+};
+LoginTexts readLoginTexts(const Json *data, const LoginLabels &labels = {});
 
 } // namespace service

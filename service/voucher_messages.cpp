@@ -112,18 +112,18 @@ Request consumeRequest(const std::string &deviceId, const std::string &password,
              {"consume_number", trimWhitespaceAndNewlines(count)}}};
 }
 
-VoucherTexts readVoucherTexts(const Json *data) {
-    return {shownText("标题为：" + memberText(data, "Title")),
-            shownText("剩余次为：" + memberText(data, "Remaining")),
-            shownText("略注信息:" + memberText(data, "Remark")),
+VoucherTexts readVoucherTexts(const Json *data, const VoucherLabels &labels) {
+    return {shownText(labels.title + memberText(data, "Title")),
+            shownText(labels.remaining + memberText(data, "Remaining")),
+            shownText(labels.remark + memberText(data, "Remark")),
             shownText(memberText(data, "DefaultConsumeNumber"))};
 }
 
-std::string querySummary(const Json *data) {
-    return shownText(memberText(data, "ConsumeType") + " 剩下:" + memberText(data, "Remaining") +
-                     "," + "凭证的标题:" + memberText(data, "Title") +
-                     ",说明:" + memberText(data, "Remark") +
-                     ",消费数量:" + memberText(data, "DefaultConsumeNumber"));
+std::string querySummary(const Json *data, const VoucherLabels &labels) {
+    return shownText(memberText(data, "ConsumeType") + labels.summaryRemaining +
+                     memberText(data, "Remaining") + labels.summaryTitle +
+                     memberText(data, "Title") + labels.summaryRemark + memberText(data, "Remark") +
+                     labels.summaryCount + memberText(data, "DefaultConsumeNumber"));
 }
 
 std::string printText(const Json *data) {

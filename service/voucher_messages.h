@@ -25,6 +25,17 @@ Request voucherInfoRequest(const std::string &deviceId, const std::string &passw
 Request consumeRequest(const std::string &deviceId, const std::string &password,
                        std::string_view voucherNumber, std::string_view count);
 
+// The captions the screens' texts are made with; the terminal passes them translated.
+struct VoucherLabels {
+    std::string title = "标题为：";
+    std::string remaining = "剩余次为：";
+    std::string remark = "略注信息:";
+    std::string summaryRemaining = " 剩下:";
+    std::string summaryTitle = ",凭证的标题:";
+    std::string summaryRemark = ",说明:";
+    std::string summaryCount = ",消费数量:";
+};
+
 // The four texts of the consumption dialog, from the `data` of a lookup answer, each cut to
 // the longest text shown (shown_text.h).
 struct VoucherTexts {
@@ -33,12 +44,12 @@ struct VoucherTexts {
     std::string remarkLine;    // "略注信息:" + Remark
     std::string proposedCount; // DefaultConsumeNumber
 };
-VoucherTexts readVoucherTexts(const Json *data);
+VoucherTexts readVoucherTexts(const Json *data, const VoucherLabels &labels = {});
 
 // The one-line summary of the query screen, from the `data` of a lookup answer:
 // "<ConsumeType> 剩下:<Remaining>,凭证的标题:<Title>,说明:<Remark>,消费数量:<count>", cut to
 // the longest text shown.
-std::string querySummary(const Json *data);
+std::string querySummary(const Json *data, const VoucherLabels &labels = {});
 
 // The print text of a consumption answer, shown as it comes but cut to the longest text shown.
 std::string printText(const Json *data);

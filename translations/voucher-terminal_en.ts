@@ -1,0 +1,133 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="en_US" sourcelanguage="zh_CN">
+<context>
+    <name>CameraReader</name>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>帮助</source>
+        <translation>Help</translation>
+    </message>
+    <message>
+        <source>未找到可用的摄像头</source>
+        <translation>No camera available</translation>
+    </message>
+    <message>
+        <source>也可以从图片读取：选一张拍到券上条码或二维码的 PNG 或 JPEG 图片。</source>
+        <translation>You can read a picture instead: choose a PNG or JPEG photo of the voucher&apos;s barcode or QR code.</translation>
+    </message>
+    <message>
+        <source>从图片读取</source>
+        <translation>Read from a picture</translation>
+    </message>
+    <message>
+        <source>把条码或二维码放进画面里</source>
+        <translation>Put the barcode or QR code in the picture</translation>
+    </message>
+    <message>
+        <source>这台设备上没有找到摄像头。</source>
+        <translation>This device has no camera.</translation>
+    </message>
+    <message>
+        <source>正在打开摄像头…</source>
+        <translation>Opening the camera…</translation>
+    </message>
+    <message>
+        <source>摄像头打不开（%1）。它可能正被其他程序占用，或者这个程序没有使用摄像头的权限。</source>
+        <translation>The camera does not open (%1). Another program may be using it, or this program may not be allowed to.</translation>
+    </message>
+    <message>
+        <source>没有说明原因</source>
+        <translation>no reason given</translation>
+    </message>
+    <message>
+        <source>摄像头打开了，却没有送来画面。它可能正被其他程序占用。</source>
+        <translation>The camera opened but sends no picture. Another program may be using it.</translation>
+    </message>
+    <message>
+        <source>选择有券码的图片</source>
+        <translation>Choose a picture of the voucher code</translation>
+    </message>
+    <message>
+        <source>PNG 或 JPEG 图片 (*.png *.PNG *.jpg *.JPG *.jpeg *.JPEG)</source>
+        <translation>PNG or JPEG pictures (*.png *.PNG *.jpg *.JPG *.jpeg *.JPEG)</translation>
+    </message>
+    <message>
+        <source>这张图片里没有找到条码或二维码，请换一张清楚些的图片再试。</source>
+        <translation>No barcode or QR code found in this picture. Please try a sharper one.</translation>
+    </message>
+    <message>
+        <source>这个文件打不开，或者不是 PNG、JPEG 图片，请换一张再试。</source>
+        <translation>This file does not open or is not a PNG or JPEG picture. Please try another.</translation>
+    </message>
+</context>
+<context>
+    <name>PictureCaption</name>
+    <message>
+        <source>验证</source>
+        <translation>Verify</translation>
+    </message>
+    <message>
+        <source>查询</source>
+        <translation>Look up</translation>
+    </message>
+    <message>
+        <source>提交</source>
+        <translation>Submit</translation>
+    </message>
+    <message>
+        <source>返回</source>
+        <translation>Back</translation>
+    </message>
+    <message>
+        <source>选择时间</source>
+        <translation>Period</translation>
+    </message>
+    <message>
+        <source>历史记录</source>
+        <translation>History</translation>
+    </message>
+    <message>
+        <source>报表记录</source>
+        <translation>Report</translation>
+    </message>
+</context>
+<context>
+    <name>ReaderHelp</name>
+    <message>
+        <source>怎样扫码</source>
+        <translation>How to scan</translation>
+    </message>
+    <message>
+        <source>把券上的条码或二维码对准摄像头，读到后会自动填入券号。
+
+1. 放平：券码平放，正对摄像头，不要弯折或斜着拿。
+
+2. 放满：靠近些，让券码占满画面的大半，四边都露出来。
+
+3. 拿稳：手和券码都别动，稍等一两秒。
+
+4. 光线好：在亮处扫，避开反光和阴影；扫手机屏幕上的码，请顾客把屏幕调亮。
+
+实在读不出来，点“取消”，直接输入券号。</source>
+        <translation>Hold the voucher&apos;s barcode or QR code to the camera; once read, its number is filled in.
+
+1. Flat: lay the code flat, facing the camera, not bent or tilted.
+
+2. Fill: come closer so the code fills most of the picture, all four edges showing.
+
+3. Still: keep hand and code still for a second or two.
+
+4. Light: scan in a bright place, away from glare and shadow; for a code on a phone, ask the customer to turn the screen brighter.
+
+If it will not read, tap &quot;Cancel&quot; and type the number.</translation>
+    </message>
+    <message>
+        <source>返回扫码</source>
+        <translation>Back to scanning</translation>
+    </message>
+</context>
+</TS>
