@@ -13,7 +13,7 @@ std::optional<std::string> CommandLine::option(std::string_view name) const {
 
 std::variant<CommandLine, CommandLineError>
 parseCommandLine(const std::vector<std::string> &args,
-                 std::initializer_list<std::string_view> flagNames) {
+                 std::span<const std::string_view> flagNames) {
     CommandLine line;
     std::size_t i = 0;
     if (!args.empty() && args[0].rfind("-", 0) != 0)

@@ -4,6 +4,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -29,7 +30,11 @@ struct CommandLineError {
 // "--name" takes the next argument as its value; "-h" is the flag "--help". Fails on an option
 // given twice, a missing value or a stray word.
 std::variant<CommandLine, CommandLineError>
+parseCommandLine(const std::vector<std::string> &args, std::span<const std::string_view> flagNames);
+inline std::variant<CommandLine, CommandLineError>
 parseCommandLine(const std::vector<std::string> &args,
-                 std::initializer_list<std::string_view> flagNames);
+                 std::initializer_list<std::string_view> flagNames) {
+    return parseCommandLine(args, std::span(flagNames.begin(), flagNames.size()));
+}
 
 } // namespace vserver

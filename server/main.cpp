@@ -13,11 +13,13 @@
 #include "serve_limits.h"
 #include "store_factory.h"
 #include "terminal_authenticator.h"
+#include "time_zone.h"
 
 #include <csignal>
 #include <ctime>
 #include <iostream>
 #include <pthread.h>
+#include <sys/stat.h>
 #include <thread>
 
 using namespace vserver;
@@ -61,7 +63,7 @@ int serve(const CommandLine &line) {
     const int connections =
         connectionCount && *connectionCount <= 1000 ? static_cast<int>(*connectionCount) : -1;
     for (const auto &[name, value] : line.options)
-        if (name != "db" && name != "listen" && name != "db-connections" &&
+        if (name != "db" && name != "listen" && name != "db-connections" && name != "time-zone" &&
             !isServeLimitOption(name) &&
             !(demo && (name == "device-id" || name == "interface" || name == "qr-dir"))) {
             std::cerr << "unknown option --" << name << "\n";
@@ -82,9 +84,25 @@ int serve(const CommandLine &line) {
     ServeLimits limits = std::get<ServeLimits>(parsedLimits);
     limits.http.accessLog = !line.flag("quiet");
 
+    const auto zone = line.option("time-zone");
+    if (zone && !isKnownTimeZone(*zone)) {
+        std::cerr << "--time-zone " << *zone
+                  << " is not a known time zone (such as Asia/Shanghai)\n";
+        return 2;
+    }
+
     const sigset_t stopSignals = blockStopSignals();
-    const auto opened = openVoucherStore(*db, {.create = true, .connections = connections});
+    // The demo makes its database; otherwise a missing file is a mistyped path.
+    const auto opened =
+        openVoucherStore(*db, {.create = demo || line.flag("create"), .connections = connections});
     VoucherStore &store = *opened;
+    // Record days and expiry dates follow one zone, which the operator commands read back.
+    if (zone)
+        applyTimeZone(*zone);
+    const std::string machineZone = machineTimeZone();
+    store.setSetting(kTimeZoneSetting, zone                           ? *zone
+                                       : isKnownTimeZone(machineZone) ? machineZone
+                                                                      : "");
     if (demo) {
         const auto identity = demoIdentity(line);
         if (!identity)
@@ -119,19 +137,29 @@ int serve(const CommandLine &line) {
 } // namespace
 
 int main(int argc, char **argv) {
+    // The database, its WAL and anything else written hold password hashes and voucher
+    // numbers: readable by the service's own user alone.
+    ::umask(077);
     const std::vector<std::string> args(argv + 1, argv + argc);
     // Without a command word "--version" asks for the version; publish-client's --version
     // takes a value.
     const bool commandGiven = !args.empty() && args[0].rfind("-", 0) != 0;
-    const auto parsed = commandGiven ? parseCommandLine(args, {"demo", "help", "quiet"})
-                                     : parseCommandLine(args, {"demo", "help", "quiet", "version"});
+    std::vector<std::string_view> flags(std::begin(kFlagOptions), std::end(kFlagOptions));
+    if (!commandGiven)
+        flags.push_back("version");
+    const auto parsed = parseCommandLine(args, flags);
     if (const auto *error = std::get_if<CommandLineError>(&parsed)) {
         std::cerr << error->message << "\n\n";
         printUsage(std::cerr);
         return 2;
     }
     CommandLine line = std::get<CommandLine>(parsed);
+    const OperatorCommand *command = findOperatorCommand(line.command);
     if (line.flag("help")) {
+        if (command) {
+            std::cout << command->synopsis << "\n" << command->description;
+            return 0;
+        }
         printUsage(std::cout);
 #ifdef VOUCHER_SERVER_DEFAULT_DB
         std::cout << "\nWithout --db: " << VOUCHER_SERVER_DEFAULT_DB << "\n";
@@ -143,23 +171,21 @@ int main(int argc, char **argv) {
         return 0;
     }
 #ifdef VOUCHER_SERVER_DEFAULT_DB
-    // An installed server serves, and operator commands work on, the service's database.
-    if (!line.flag("demo"))
-        line.options.try_emplace("db", VOUCHER_SERVER_DEFAULT_DB);
+    // An installed server serves, and operator commands work on, the service's database. Its
+    // place is the package's, never mistyped: whichever comes first creates it.
+    if (!line.flag("demo") && line.options.try_emplace("db", VOUCHER_SERVER_DEFAULT_DB).second) {
+        allowCreatingDatabase(VOUCHER_SERVER_DEFAULT_DB);
+        if (line.command.empty())
+            line.flags.insert("create");
+    }
 #endif
     if (const auto db = line.option("db"); db && !becomeOwnerOfDatabaseDirectory(*db, std::cerr))
         return 1;
     try {
         if (line.command.empty())
             return serve(line);
-        if (line.command == "bind-terminal")
-            return bindTerminalCommand(line, std::cout, std::cerr);
-        if (line.command == "issue-vouchers")
-            return issueVouchersCommand(line, std::cout, std::cerr);
-        if (line.command == "list-consumptions")
-            return listConsumptionsCommand(line, std::cout, std::cerr);
-        if (line.command == "publish-client")
-            return publishClientCommand(line, std::cout, std::cerr);
+        if (command)
+            return command->run(line, std::cout, std::cerr);
         std::cerr << "unknown command: " << line.command << "\n\n";
         printUsage(std::cerr);
         return 2;

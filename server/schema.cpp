@@ -49,6 +49,19 @@ CREATE TABLE client_releases (
 );
 )sql";
 
+// Vouchers can be voided (looked up still, never consumed again); every terminal's records are
+// read by time and a merchant's vouchers by merchant; the server keeps settings that operator
+// commands must share with it, such as its time zone.
+const char *const kVersion2 = R"sql(
+ALTER TABLE vouchers ADD COLUMN voided_at INTEGER;
+CREATE INDEX consumptions_by_time ON consumptions(consumed_at);
+CREATE INDEX vouchers_by_merchant ON vouchers(merchant_id);
+CREATE TABLE settings (
+    key    TEXT PRIMARY KEY,
+    value  TEXT NOT NULL
+);
+)sql";
+
 int userVersion(Database &db) {
     Statement &st = db.prepare("PRAGMA user_version");
     st.step();
@@ -69,6 +82,8 @@ void migrateSchema(Database &db) {
     // Each step takes the schema one version further; version 0 is an empty file.
     if (version < 1)
         db.exec(kVersion1);
+    if (version < 2)
+        db.exec(kVersion2);
     db.exec(("PRAGMA user_version=" + std::to_string(kSchemaVersion)).c_str());
     tx.commit();
 }

@@ -2,11 +2,11 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+
 namespace vserver {
 
-namespace {
-
-StoreFailure failureOf(int code) {
+StoreFailure storeFailureOf(int code) {
     switch (code & 0xff) {
     case SQLITE_FULL:
         return StoreFailure::diskFull;
@@ -28,10 +28,13 @@ StoreFailure failureOf(int code) {
     }
 }
 
+namespace {
+
 [[noreturn]] void fail(sqlite3 *db, const std::string &what) {
     if (!db)
         throw StoreError(StoreFailure::other, what + ": out of memory");
-    throw StoreError(failureOf(sqlite3_extended_errcode(db)), what + ": " + sqlite3_errmsg(db));
+    throw StoreError(storeFailureOf(sqlite3_extended_errcode(db)),
+                     what + ": " + sqlite3_errmsg(db));
 }
 
 } // namespace
@@ -93,14 +96,17 @@ Database::Database(const std::string &path, bool create) {
         SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
     if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
         const StoreFailure failure =
-            db_ ? failureOf(sqlite3_extended_errcode(db_)) : StoreFailure::other;
+            db_ ? storeFailureOf(sqlite3_extended_errcode(db_)) : StoreFailure::other;
         const std::string message = db_ ? sqlite3_errmsg(db_) : "out of memory";
         sqlite3_close(db_);
         throw StoreError(failure, "open " + path + ": " + message);
     }
-    // Operator commands write from another process: wait for them instead of failing.
-    sqlite3_busy_timeout(db_, 5000);
+    // Operator commands write from another process: wait for them, but answer a lock held
+    // for longer as a failure well inside the terminal's ten-second bound.
+    setLockWait(kLockWait);
     exec("PRAGMA journal_mode=WAL");
+    // Once checkpointed, a WAL that a burst made large is cut back rather than kept.
+    exec("PRAGMA journal_size_limit=4194304");
     // Every commit reaches the disk before the answer that reports it is sent.
     exec("PRAGMA synchronous=FULL");
     exec("PRAGMA foreign_keys=ON");
@@ -117,7 +123,7 @@ void Database::exec(const char *sql) {
     if (const int rc = sqlite3_exec(db_, sql, nullptr, nullptr, &error); rc != SQLITE_OK) {
         const std::string message = error ? error : sqlite3_errmsg(db_);
         sqlite3_free(error);
-        throw StoreError(failureOf(rc), message);
+        throw StoreError(storeFailureOf(rc), message);
     }
 }
 
@@ -132,6 +138,10 @@ Statement &Database::prepare(const char *sql) {
     }
     it->second.reset();
     return it->second;
+}
+
+void Database::setLockWait(std::chrono::milliseconds wait) {
+    sqlite3_busy_timeout(db_, static_cast<int>(std::max<std::int64_t>(wait.count(), 0)));
 }
 
 void Database::resetStatements() {
@@ -162,6 +172,9 @@ Transaction::~Transaction() {
 }
 
 void Transaction::commit() {
+    // A statement left on a row keeps a read open past COMMIT, and with it the automatic
+    // checkpoint fails silently: the WAL would grow without end.
+    db_.resetStatements();
     db_.exec("COMMIT");
     done_ = true;
 }

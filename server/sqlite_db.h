@@ -2,6 +2,7 @@
 
 #include "store_error.h"
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -12,6 +13,9 @@ struct sqlite3;
 struct sqlite3_stmt;
 
 namespace vserver {
+
+// The reason of an SQLite result code, for a StoreError.
+StoreFailure storeFailureOf(int sqliteCode);
 
 // A prepared statement owned by its connection; reset before every use.
 class Statement final {
@@ -41,6 +45,9 @@ private:
 // StoreError with the reason SQLite gives.
 class Database final {
 public:
+    // How long a statement waits for a lock another process holds before it fails.
+    static constexpr std::chrono::milliseconds kLockWait{2000};
+
     // Fails unless the file exists, or `create` is set.
     Database(const std::string &path, bool create);
     ~Database();
@@ -52,6 +59,7 @@ public:
     Statement &prepare(const char *sql);
     // Ends every statement's pending read, so the connection holds no snapshot.
     void resetStatements();
+    void setLockWait(std::chrono::milliseconds wait);
     std::int64_t lastInsertId() const;
     int changes() const;
 

@@ -2,8 +2,13 @@
 
 #include "schema.h"
 #include "sqlite_db.h"
+#include "sqlite_queries.h"
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <limits>
 #include <unordered_map>
 #include <utility>
 
@@ -59,7 +64,7 @@ private:
 
 namespace {
 
-// The voucher's columns from `first` on, in the order of VOUCHER_COLUMNS.
+// The voucher's columns from `first` on, in the order of sql::kVoucherByNumber.
 VoucherRecord readVoucher(Statement &st, int first = 0) {
     VoucherRecord v;
     v.number = st.text(first);
@@ -71,24 +76,14 @@ VoucherRecord readVoucher(Statement &st, int first = 0) {
     v.defaultConsumeNumber = st.integer(first + 6);
     if (!st.isNull(first + 7))
         v.expiresAt = static_cast<std::time_t>(st.integer(first + 7));
+    if (!st.isNull(first + 8))
+        v.voidedAt = static_cast<std::time_t>(st.integer(first + 8));
     return v;
 }
-
-#define TERMINAL_COLUMNS                                                                           \
-    "SELECT t.device_id, t.merchant_id, t.device_type, t.device_name, t.support_tel, "             \
-    "t.password_hash "
 
 TerminalRecord readTerminal(Statement &st) {
     return {st.text(0), st.integer(1), st.text(2), st.text(3), st.text(4), st.text(5)};
 }
-
-#define VOUCHER_COLUMNS                                                                            \
-    "SELECT voucher_no, merchant_id, title, remark, consume_type, uses_left, "                     \
-    "default_consume_number, expires_at FROM vouchers "
-
-constexpr const char *kSelectVoucherByNumber = VOUCHER_COLUMNS "WHERE voucher_no = ?";
-constexpr const char *kSelectVouchersOfMerchant =
-    VOUCHER_COLUMNS "WHERE merchant_id = ? ORDER BY rowid";
 
 } // namespace
 
@@ -112,7 +107,7 @@ SqliteVoucherStore::~SqliteVoucherStore() {
 
 std::optional<TerminalRecord> SqliteVoucherStore::findTerminal(std::string_view deviceId) {
     auto db = pool_->acquire();
-    Statement &st = db->prepare(TERMINAL_COLUMNS "FROM terminals t WHERE t.device_id = ?");
+    Statement &st = db->prepare(sql::kTerminalById);
     st.bind(1, deviceId);
     if (!st.step())
         return std::nullopt;
@@ -124,11 +119,7 @@ SqliteVoucherStore::findTerminalAndVoucher(std::string_view deviceId, std::strin
     auto db = pool_->acquire();
     // Every read takes the database's shared lock: one statement instead of two halves that
     // cost on a busy server.
-    Statement &st = db->prepare(TERMINAL_COLUMNS
-                                ", v.voucher_no, v.merchant_id, v.title, v.remark, v.consume_type, "
-                                "v.uses_left, v.default_consume_number, v.expires_at "
-                                "FROM terminals t LEFT JOIN vouchers v ON v.voucher_no = ?2 "
-                                "WHERE t.device_id = ?1");
+    Statement &st = db->prepare(sql::kTerminalAndVoucher);
     st.bind(1, deviceId).bind(2, number);
     if (!st.step())
         return {};
@@ -140,7 +131,7 @@ SqliteVoucherStore::findTerminalAndVoucher(std::string_view deviceId, std::strin
 
 std::optional<VoucherRecord> SqliteVoucherStore::findVoucher(std::string_view number) {
     auto db = pool_->acquire();
-    Statement &st = db->prepare(kSelectVoucherByNumber);
+    Statement &st = db->prepare(sql::kVoucherByNumber);
     st.bind(1, number);
     if (!st.step())
         return std::nullopt;
@@ -154,6 +145,7 @@ struct SqliteVoucherStore::PendingConsumption {
     std::string_view number;
     std::int64_t count;
     std::time_t now;
+    std::chrono::steady_clock::time_point queuedAt = std::chrono::steady_clock::now();
     std::optional<Consumption> result;
     std::exception_ptr error;
     bool done = false;
@@ -198,6 +190,16 @@ void SqliteVoucherStore::commitTogether(const std::vector<PendingConsumption *> 
         auto db = pool_->acquire();
         // One writer at a time inside the process; BEGIN IMMEDIATE guards against others.
         std::lock_guard lock(writeLock_);
+        // A lock held by another process is waited for only until the batch's first
+        // consumption has waited the store's bound in all, so that batches queued behind a
+        // stuck one do not each wait it again.
+        const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - batch.front()->queuedAt);
+        db->setLockWait(Database::kLockWait - waited);
+        struct RestoreLockWait {
+            Database &db;
+            ~RestoreLockWait() { db.setLockWait(Database::kLockWait); }
+        } restore{*db};
         Transaction tx(*db);
         // Each voucher is read once and written once per batch; each consumption sees the
         // uses left by those before it.
@@ -205,7 +207,7 @@ void SqliteVoucherStore::commitTogether(const std::vector<PendingConsumption *> 
         for (PendingConsumption *p : batch) {
             auto it = vouchers.find(p->number);
             if (it == vouchers.end()) {
-                Statement &select = db->prepare(kSelectVoucherByNumber);
+                Statement &select = db->prepare(sql::kVoucherByNumber);
                 select.bind(1, p->number);
                 it = vouchers
                          .emplace(p->number,
@@ -213,13 +215,12 @@ void SqliteVoucherStore::commitTogether(const std::vector<PendingConsumption *> 
                          .first;
             }
             std::optional<VoucherRecord> &voucher = it->second;
-            if (!voucher || voucher->merchantId != p->terminal.merchantId || p->count < 1 ||
-                p->count > voucher->usesLeft ||
+            if (!voucher || voucher->voidedAt || voucher->merchantId != p->terminal.merchantId ||
+                p->count < 1 || p->count > voucher->usesLeft ||
                 (voucher->expiresAt && p->now >= *voucher->expiresAt))
                 continue;
             voucher->usesLeft -= p->count;
-            db->prepare("INSERT INTO consumptions (consumed_at, device_id, voucher_no, count, "
-                        "uses_left_after) VALUES (?, ?, ?, ?, ?)")
+            db->prepare(sql::kInsertConsumption)
                 .bind(1, static_cast<std::int64_t>(p->now))
                 .bind(2, p->terminal.deviceId)
                 .bind(3, p->number)
@@ -232,10 +233,7 @@ void SqliteVoucherStore::commitTogether(const std::vector<PendingConsumption *> 
         }
         for (const auto &[number, voucher] : vouchers)
             if (voucher)
-                db->prepare("UPDATE vouchers SET uses_left = ? WHERE voucher_no = ?")
-                    .bind(1, voucher->usesLeft)
-                    .bind(2, number)
-                    .run();
+                db->prepare(sql::kUpdateUsesLeft).bind(1, voucher->usesLeft).bind(2, number).run();
         tx.commit();
     } catch (...) {
         // Nothing of the batch was committed: none of it may be reported as done.
@@ -248,29 +246,34 @@ void SqliteVoucherStore::commitTogether(const std::vector<PendingConsumption *> 
 
 std::vector<Consumption> SqliteVoucherStore::consumptions(std::string_view deviceId,
                                                           std::time_t since, std::size_t limit) {
+    return consumptionsPage(deviceId, since, std::nullopt, limit);
+}
+
+std::vector<Consumption> SqliteVoucherStore::consumptionsPage(std::string_view deviceId,
+                                                              std::time_t since,
+                                                              std::optional<ConsumptionKey> after,
+                                                              std::size_t limit) {
     auto db = pool_->acquire();
-    Statement &st = db->prepare(
-        "SELECT c.consumed_at, c.device_id, c.voucher_no, v.title, v.consume_type, c.count, "
-        "c.uses_left_after FROM consumptions c JOIN vouchers v ON v.voucher_no = c.voucher_no "
-        "WHERE (?1 = '' OR c.device_id = ?1) AND c.consumed_at >= ?2 "
-        "ORDER BY c.consumed_at DESC, c.id DESC LIMIT ?3");
-    st.bind(1, deviceId).bind(2, static_cast<std::int64_t>(since));
-    st.bind(3, static_cast<std::int64_t>(limit));
+    Statement &st =
+        db->prepare(deviceId.empty() ? sql::kConsumptionsOfAll : sql::kConsumptionsOfTerminal);
+    if (!deviceId.empty())
+        st.bind(1, deviceId);
+    const ConsumptionKey below = after.value_or(ConsumptionKey{
+        std::numeric_limits<std::time_t>::max(), std::numeric_limits<std::int64_t>::max()});
+    st.bind(2, static_cast<std::int64_t>(since))
+        .bind(3, static_cast<std::int64_t>(below.at))
+        .bind(4, below.id)
+        .bind(5, static_cast<std::int64_t>(std::min<std::size_t>(limit, INT64_MAX)));
     std::vector<Consumption> rows;
     while (st.step())
         rows.push_back({static_cast<std::time_t>(st.integer(0)), st.text(1), st.text(2), st.text(3),
-                        st.text(4), st.integer(5), st.integer(6)});
+                        st.text(4), st.integer(5), st.integer(6), st.integer(7)});
     return rows;
 }
 
 std::vector<ReportRow> SqliteVoucherStore::report(std::string_view deviceId, std::time_t since) {
     auto db = pool_->acquire();
-    // SQLite's 'localtime' uses the same C library time zone as the rest of the server.
-    Statement &st = db->prepare(
-        "SELECT date(c.consumed_at, 'unixepoch', 'localtime') AS day, v.title, SUM(c.count) "
-        "FROM consumptions c JOIN vouchers v ON v.voucher_no = c.voucher_no "
-        "WHERE c.device_id = ?1 AND c.consumed_at >= ?2 "
-        "GROUP BY day, v.title ORDER BY day DESC, MAX(c.consumed_at) DESC, v.title");
+    Statement &st = db->prepare(sql::kReportOfTerminal);
     st.bind(1, deviceId).bind(2, static_cast<std::int64_t>(since));
     std::vector<ReportRow> rows;
     while (st.step())
@@ -280,8 +283,7 @@ std::vector<ReportRow> SqliteVoucherStore::report(std::string_view deviceId, std
 
 std::vector<ClientRelease> SqliteVoucherStore::releases(std::string_view deviceType) {
     auto db = pool_->acquire();
-    Statement &st =
-        db->prepare("SELECT version, download_url FROM client_releases WHERE device_type = ?");
+    Statement &st = db->prepare(sql::kReleasesOfType);
     st.bind(1, deviceType);
     std::vector<ClientRelease> rows;
     while (st.step())
@@ -292,10 +294,8 @@ std::vector<ClientRelease> SqliteVoucherStore::releases(std::string_view deviceT
 std::int64_t SqliteVoucherStore::ensureMerchant(std::string_view name) {
     auto db = pool_->acquire();
     std::lock_guard lock(writeLock_);
-    db->prepare("INSERT INTO merchants (name) VALUES (?) ON CONFLICT (name) DO NOTHING")
-        .bind(1, name)
-        .run();
-    Statement &st = db->prepare("SELECT id FROM merchants WHERE name = ?");
+    db->prepare(sql::kInsertMerchant).bind(1, name).run();
+    Statement &st = db->prepare(sql::kMerchantByName);
     st.bind(1, name);
     st.step();
     return st.integer(0);
@@ -303,7 +303,7 @@ std::int64_t SqliteVoucherStore::ensureMerchant(std::string_view name) {
 
 std::optional<std::int64_t> SqliteVoucherStore::merchantId(std::string_view name) {
     auto db = pool_->acquire();
-    Statement &st = db->prepare("SELECT id FROM merchants WHERE name = ?");
+    Statement &st = db->prepare(sql::kMerchantByName);
     st.bind(1, name);
     if (!st.step())
         return std::nullopt;
@@ -313,10 +313,7 @@ std::optional<std::int64_t> SqliteVoucherStore::merchantId(std::string_view name
 void SqliteVoucherStore::bindTerminal(const TerminalRecord &t) {
     auto db = pool_->acquire();
     std::lock_guard lock(writeLock_);
-    db->prepare("INSERT INTO terminals (device_id, merchant_id, device_type, device_name, "
-                "support_tel, password_hash) VALUES (?1, ?2, ?3, ?4, ?5, ?6) "
-                "ON CONFLICT (device_id) DO UPDATE SET merchant_id = ?2, device_type = ?3, "
-                "device_name = ?4, support_tel = ?5, password_hash = ?6")
+    db->prepare(sql::kBindTerminal)
         .bind(1, t.deviceId)
         .bind(2, t.merchantId)
         .bind(3, t.deviceType)
@@ -329,10 +326,7 @@ void SqliteVoucherStore::bindTerminal(const TerminalRecord &t) {
 bool SqliteVoucherStore::addVoucher(const VoucherRecord &v) {
     auto db = pool_->acquire();
     std::lock_guard lock(writeLock_);
-    Statement &st = db->prepare(
-        "INSERT INTO vouchers (voucher_no, merchant_id, title, remark, consume_type, uses_left, "
-        "default_consume_number, expires_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?) "
-        "ON CONFLICT (voucher_no) DO NOTHING");
+    Statement &st = db->prepare(sql::kAddVoucher);
     st.bind(1, v.number).bind(2, v.merchantId).bind(3, v.title).bind(4, v.remark);
     st.bind(5, v.consumeType).bind(6, v.usesLeft).bind(7, v.defaultConsumeNumber);
     if (v.expiresAt)
@@ -345,7 +339,7 @@ bool SqliteVoucherStore::addVoucher(const VoucherRecord &v) {
 
 std::vector<VoucherRecord> SqliteVoucherStore::vouchersOf(std::int64_t merchant) {
     auto db = pool_->acquire();
-    Statement &st = db->prepare(kSelectVouchersOfMerchant);
+    Statement &st = db->prepare(sql::kVouchersOfMerchant);
     st.bind(1, merchant);
     std::vector<VoucherRecord> rows;
     while (st.step())
@@ -357,14 +351,52 @@ void SqliteVoucherStore::publishRelease(std::string_view deviceType, const Clien
                                         std::time_t now) {
     auto db = pool_->acquire();
     std::lock_guard lock(writeLock_);
-    db->prepare("INSERT INTO client_releases (device_type, version, download_url, published_at) "
-                "VALUES (?1, ?2, ?3, ?4) ON CONFLICT (device_type, version) "
-                "DO UPDATE SET download_url = ?3, published_at = ?4")
+    db->prepare(sql::kPublishRelease)
         .bind(1, deviceType)
         .bind(2, release.version)
         .bind(3, release.downloadUrl)
         .bind(4, static_cast<std::int64_t>(now))
         .run();
+}
+
+bool SqliteVoucherStore::voidVoucher(std::string_view number, std::time_t now) {
+    auto db = pool_->acquire();
+    std::lock_guard lock(writeLock_);
+    db->prepare(sql::kVoidVoucher).bind(1, number).bind(2, static_cast<std::int64_t>(now)).run();
+    return db->changes() == 1;
+}
+
+std::vector<Merchant> SqliteVoucherStore::merchants() {
+    auto db = pool_->acquire();
+    Statement &st = db->prepare(sql::kMerchants);
+    std::vector<Merchant> rows;
+    while (st.step())
+        rows.push_back({st.integer(0), st.text(1)});
+    return rows;
+}
+
+std::vector<TerminalRecord> SqliteVoucherStore::terminals() {
+    auto db = pool_->acquire();
+    Statement &st = db->prepare(sql::kTerminals);
+    std::vector<TerminalRecord> rows;
+    while (st.step())
+        rows.push_back(readTerminal(st));
+    return rows;
+}
+
+std::optional<std::string> SqliteVoucherStore::setting(std::string_view key) {
+    auto db = pool_->acquire();
+    Statement &st = db->prepare(sql::kSetting);
+    st.bind(1, key);
+    if (!st.step())
+        return std::nullopt;
+    return st.text(0);
+}
+
+void SqliteVoucherStore::setSetting(std::string_view key, std::string_view value) {
+    auto db = pool_->acquire();
+    std::lock_guard lock(writeLock_);
+    db->prepare(sql::kSetSetting).bind(1, key).bind(2, value).run();
 }
 
 } // namespace vserver

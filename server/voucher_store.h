@@ -30,6 +30,8 @@ struct VoucherRecord {
     std::int64_t usesLeft = 0;
     std::int64_t defaultConsumeNumber = 1;
     std::optional<std::time_t> expiresAt;
+    // A voided voucher is still looked up, but never consumed again.
+    std::optional<std::time_t> voidedAt = std::nullopt;
 };
 
 struct Consumption {
@@ -40,6 +42,18 @@ struct Consumption {
     std::string consumeType;
     std::int64_t count = 0;
     std::int64_t usesLeftAfter = 0;
+    std::int64_t id = 0; // the store's order of consumptions of one second
+};
+
+// Where a page of consumptions ended: the next page starts below it.
+struct ConsumptionKey {
+    std::time_t at = 0;
+    std::int64_t id = 0;
+};
+
+struct Merchant {
+    std::int64_t id = 0;
+    std::string name;
 };
 
 struct ReportRow {
@@ -81,6 +95,12 @@ public:
     // terminal's.
     virtual std::vector<Consumption> consumptions(std::string_view deviceId, std::time_t since,
                                                   std::size_t limit) = 0;
+    // The same rows a page at a time: at most `limit`, newest first, starting below `after`
+    // (from the top without it). Each page is a short read of its own, so a long answer
+    // holds neither a connection nor a snapshot while it is sent.
+    virtual std::vector<Consumption> consumptionsPage(std::string_view deviceId, std::time_t since,
+                                                      std::optional<ConsumptionKey> after,
+                                                      std::size_t limit) = 0;
     // One row per local day and title, newest day first.
     virtual std::vector<ReportRow> report(std::string_view deviceId, std::time_t since) = 0;
 
@@ -94,6 +114,14 @@ public:
     // False when the number is taken.
     virtual bool addVoucher(const VoucherRecord &voucher) = 0;
     virtual std::vector<VoucherRecord> vouchersOf(std::int64_t merchantId) = 0;
+    // Voids a voucher at `now`; false when there is no such voucher or it is void already.
+    virtual bool voidVoucher(std::string_view number, std::time_t now) = 0;
+    // Every merchant by name, and every terminal by merchant and number.
+    virtual std::vector<Merchant> merchants() = 0;
+    virtual std::vector<TerminalRecord> terminals() = 0;
+    // Settings the server and the operator commands share, such as "time_zone".
+    virtual std::optional<std::string> setting(std::string_view key) = 0;
+    virtual void setSetting(std::string_view key, std::string_view value) = 0;
     virtual void publishRelease(std::string_view deviceType, const ClientRelease &release,
                                 std::time_t now) = 0;
 };

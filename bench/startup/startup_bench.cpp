@@ -141,7 +141,7 @@ int main(int argc, char **argv) {
     const std::string database = std::string(runtime) + "/vouchers.db";
     int status = 1;
     {
-        vserver::test::ServerProcess server(VOUCHER_SERVER_EXECUTABLE, database);
+        vserver::test::ServerProcess server(VOUCHER_SERVER_EXECUTABLE, database, {"--create"});
         if (!server.port()) {
             std::fprintf(stderr, "voucher-server did not start\n");
         } else {

@@ -94,7 +94,7 @@ VOUCHER_SERVER_UNDER_TEST=$work/installed-server QT_QPA_PLATFORM=offscreen \
 step "the installed terminal, offscreen, against the installed server"
 mkdir -m 0750 "$work/state"
 chown voucher-server:voucher-server "$work/state"
-VOUCHER_SERVER_OPTIONS="--db $work/state/shop.db --listen 127.0.0.1:0"
+VOUCHER_SERVER_OPTIONS="--db $work/state/shop.db --create --listen 127.0.0.1:0"
 # shellcheck disable=SC2086 # the options split into words, as systemd splits them
 setpriv --reuid=voucher-server --regid=voucher-server --init-groups --no-new-privs -- \
     "$program" $VOUCHER_SERVER_OPTIONS >"$work/server.log" 2>&1 &

@@ -123,6 +123,24 @@ TEST_P(MessagesTest, VoucherInfoAnswersTheMerchantsOwnVouchersWithTypedMembers) 
     EXPECT_EQ(usesLeft("V-LUNCH"), 5);
 }
 
+TEST_P(MessagesTest, AVoidedVoucherIsLookedUpButNeverConsumed) {
+    const std::string consume = kShopLogin + "&voucher_no=V-LUNCH&consume_number=1";
+    ASSERT_EQ(answer("/client/setVoucherConsume", consume)["result"], 1);
+    ASSERT_TRUE(store.voidVoucher("V-LUNCH", now));
+    EXPECT_FALSE(store.voidVoucher("V-LUNCH", now + 1)); // once
+    EXPECT_EQ(store.findVoucher("V-LUNCH")->voidedAt, now);
+
+    const json info =
+        answer("/client/getVoucherInfo", kShopLogin + "&input_type=ecode&voucher_no=V-LUNCH");
+    EXPECT_EQ(info["result"], 1);
+    EXPECT_EQ(info["data"]["Remaining"], 4);
+    EXPECT_EQ(answer("/client/setVoucherConsume", consume),
+              json::parse(R"({"result":0,"data":{}})"));
+    EXPECT_EQ(usesLeft("V-LUNCH"), 4);
+    EXPECT_EQ(store.consumptions(kShopTerminal, 0, 100).size(), 1u);
+    EXPECT_FALSE(store.voidVoucher("V-NONE", now));
+}
+
 TEST_P(MessagesTest, ConsumptionRefusesEveryCountButAPositiveWholeNumberWithinTheUsesLeft) {
     const std::string prefix = kShopLogin + "&voucher_no=V-LUNCH&consume_number=";
     for (const std::string count : {"0", "-1", "6", "1.5", "2.0", "1e0", "+1", " 1", "1 ", "0x1",

@@ -1,6 +1,7 @@
 #include "local_time.h"
 #include "operator_commands.h"
 #include "server_fixture.h"
+#include "time_zone.h"
 
 #include <QImage>
 #include <gtest/gtest.h>
@@ -21,7 +22,7 @@ struct CommandRun {
 
 CommandRun run(int (*command)(const CommandLine &, std::ostream &, std::ostream &),
                std::vector<std::string> args) {
-    auto parsed = parseCommandLine(args, {});
+    auto parsed = parseCommandLine(args, kFlagOptions);
     std::ostringstream out, err;
     const int status = command(std::get<CommandLine>(parsed), out, err);
     return {status, out.str(), err.str()};
@@ -49,9 +50,15 @@ std::vector<std::string> decodeQr(const std::string &path) {
     return texts;
 }
 
+// An empty database, made as the server makes it with --create: the commands never create one.
 class OperatorCommandsTest : public ::testing::Test {
 protected:
+    OperatorCommandsTest() { SqliteVoucherStore created(db.path()); }
+    ~OperatorCommandsTest() override { applyTimeZone(zoneBefore); }
+
     TempDatabase db;
+    // Commands set the process's time zone; the next test starts from the same one.
+    std::string zoneBefore = std::getenv("TZ") ? std::getenv("TZ") : "";
 };
 
 TEST_F(OperatorCommandsTest, ABoundTerminalLogsInWithThePasswordPrintedOnce) {
@@ -175,6 +182,170 @@ TEST_F(OperatorCommandsTest, PublishedReleasesAndConsumptionsCanBeSeen) {
         run(listConsumptionsCommand, {"list-consumptions", "--db", db.path(), "--days", "1"});
     EXPECT_EQ(listed.status, 0) << listed.err;
     EXPECT_NE(listed.out.find("\tT1\tV1\t午餐\t2\t3\n"), std::string::npos) << listed.out;
+}
+
+TEST_F(OperatorCommandsTest, TerminalNumbersAreStoredAsTheTerminalSendsThem) {
+    const CommandRun typed =
+        run(bindTerminalCommand,
+            {"bind-terminal", "--db", db.path(), "--device-id", "02:fc:00:00:00:01", "--merchant",
+             "Shop", "--name", "n", "--tel", "t"});
+    ASSERT_EQ(typed.status, 0) << typed.err;
+    EXPECT_NE(typed.out.find("terminal 02FC00000001 bound"), std::string::npos) << typed.out;
+    for (const char *wrong : {"0a1b2c", "02:fc:00:00:00:01:02", "T1", "02fc0000000g"}) {
+        const CommandRun refused =
+            run(bindTerminalCommand, {"bind-terminal", "--db", db.path(), "--device-id", wrong,
+                                      "--merchant", "Shop", "--name", "n", "--tel", "t"});
+        EXPECT_EQ(refused.status, 2) << wrong;
+        EXPECT_NE(refused.err.find("twelve hexadecimal digits"), std::string::npos);
+    }
+    SqliteVoucherStore store(db.path());
+    ASSERT_EQ(store.terminals().size(), 1u);
+    EXPECT_EQ(store.terminals()[0].deviceId, "02FC00000001");
+}
+
+TEST_F(OperatorCommandsTest, NoCommandCreatesADatabase) {
+    const std::string missing = (db.dir() / "mistyped.db").string();
+    const std::vector<std::vector<std::string>> commands = {
+        {"bind-terminal", "--db", missing, "--device-id", "02FC00000001", "--merchant", "S",
+         "--name", "n", "--tel", "t"},
+        {"issue-vouchers", "--db", missing, "--merchant", "S", "--title", "t", "--uses", "1"},
+        {"void-voucher", "--db", missing, "--voucher", "1"},
+        {"list-terminals", "--db", missing},
+        {"list-vouchers", "--db", missing},
+        {"list-consumptions", "--db", missing},
+        {"publish-client", "--db", missing, "--version", "1.1", "--url", "https://h/"},
+        {"backup", "--db", missing, "--to", missing + ".copy"},
+    };
+    for (const auto &args : commands) {
+        SCOPED_TRACE(args[0]);
+        const OperatorCommand *command = findOperatorCommand(args[0]);
+        ASSERT_TRUE(command);
+        EXPECT_THROW(run(command->run, args), StoreError);
+        EXPECT_FALSE(std::filesystem::exists(missing));
+        EXPECT_FALSE(std::filesystem::exists(missing + ".copy"));
+    }
+}
+
+TEST_F(OperatorCommandsTest, AnExpiryDayThatHasPassedNeedsAllowPast) {
+    ASSERT_EQ(
+        run(bindTerminalCommand, {"bind-terminal", "--db", db.path(), "--device-id", "0000000000A1",
+                                  "--merchant", "Shop", "--name", "n", "--tel", "t"})
+            .status,
+        0);
+    const std::vector<std::string> issue = {
+        "issue-vouchers", "--db", db.path(),   "--merchant", "Shop", "--title", "t",
+        "--uses",         "1",    "--expires", "2020-01-01"};
+    const CommandRun refused = run(issueVouchersCommand, issue);
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_NE(refused.err.find("has passed"), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find("--allow-past"), std::string::npos) << refused.err;
+    EXPECT_TRUE(refused.out.empty());
+
+    auto allowed = issue;
+    allowed.push_back("--allow-past");
+    const CommandRun issued = run(issueVouchersCommand, allowed);
+    EXPECT_EQ(issued.status, 0) << issued.err;
+    EXPECT_NE(issued.err.find("has passed"), std::string::npos); // still warned
+    SqliteVoucherStore store(db.path());
+    EXPECT_EQ(store.vouchersOf(*store.merchantId("Shop")).size(), 1u);
+}
+
+// The server records its zone; a command run elsewhere (here: under another TZ) still ends an
+// expiry day at the server's midnight, unless told otherwise.
+TEST_F(OperatorCommandsTest, ExpiryDaysEndAtMidnightInTheServersTimeZone) {
+    if (!isKnownTimeZone("Asia/Shanghai") || !isKnownTimeZone("America/New_York"))
+        GTEST_SKIP() << "no time zone database";
+    {
+        SqliteVoucherStore store(db.path());
+        store.setSetting(kTimeZoneSetting, "Asia/Shanghai");
+    }
+    ASSERT_EQ(
+        run(bindTerminalCommand, {"bind-terminal", "--db", db.path(), "--device-id", "0000000000A1",
+                                  "--merchant", "Shop", "--name", "n", "--tel", "t"})
+            .status,
+        0);
+    struct Case {
+        std::vector<std::string> zoneOption;
+        const char *zone;
+    };
+    for (const Case &c : {Case{{}, "Asia/Shanghai"},
+                          Case{{"--time-zone", "America/New_York"}, "America/New_York"}}) {
+        SCOPED_TRACE(c.zone);
+        applyTimeZone("UTC"); // where the command runs
+        std::vector<std::string> args = {
+            "issue-vouchers", "--db", db.path(),   "--merchant", "Shop", "--title", "t",
+            "--uses",         "1",    "--expires", "2099-12-31"};
+        args.insert(args.end(), c.zoneOption.begin(), c.zoneOption.end());
+        const CommandRun issued = run(issueVouchersCommand, args);
+        ASSERT_EQ(issued.status, 0) << issued.err;
+        applyTimeZone(c.zone);
+        SqliteVoucherStore store(db.path());
+        EXPECT_EQ(store.findVoucher(issued.out.substr(0, issued.out.find(' ')))->expiresAt,
+                  endOfDay("2099-12-31"));
+    }
+    const CommandRun unknown =
+        run(issueVouchersCommand, {"issue-vouchers", "--db", db.path(), "--merchant", "Shop",
+                                   "--title", "t", "--uses", "1", "--time-zone", "Mars/Olympus"});
+    EXPECT_EQ(unknown.status, 2);
+    EXPECT_NE(unknown.err.find("Mars/Olympus"), std::string::npos);
+}
+
+TEST_F(OperatorCommandsTest, VoidVoucherVoidsOnce) {
+    SqliteVoucherStore store(db.path());
+    const auto merchant = store.ensureMerchant("Shop");
+    store.addVoucher({"1234567890", merchant, "午餐", "", "次", 5, 1, std::nullopt});
+    const std::vector<std::string> args = {"void-voucher", "--db", db.path(), "--voucher",
+                                           "1234567890"};
+    const CommandRun voided = run(voidVoucherCommand, args);
+    EXPECT_EQ(voided.status, 0) << voided.err;
+    EXPECT_TRUE(store.findVoucher("1234567890")->voidedAt);
+    EXPECT_EQ(run(voidVoucherCommand, args).status, 1);
+    EXPECT_EQ(
+        run(voidVoucherCommand, {"void-voucher", "--db", db.path(), "--voucher", "999"}).status, 1);
+}
+
+TEST_F(OperatorCommandsTest, ListingsAsTabsOrAsCsvWithAHeader) {
+    applyTimeZone("UTC");
+    {
+        SqliteVoucherStore store(db.path());
+        const auto merchant = store.ensureMerchant("Shop, \"East\"");
+        const TerminalRecord till{"02FC00000001", merchant, "qr_iphone", "=till", "1", "unused"};
+        store.bindTerminal(till);
+        store.addVoucher({"1111111111", merchant, "午餐, 大", "", "次", 5, 1, std::nullopt});
+        store.addVoucher({"2222222222", merchant, "Tea", "", "杯", 1, 1, std::nullopt});
+        ASSERT_TRUE(store.consume(till, "1111111111", 2, std::time(nullptr)));
+        ASSERT_TRUE(store.voidVoucher("2222222222", 1773471000));
+    }
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> lines; // each expected somewhere in the output
+    };
+    const std::vector<Case> cases = {
+        {{"list-terminals", "--db", db.path()},
+         {"02FC00000001\tShop, \"East\"\tqr_iphone\t=till\t1\n"}},
+        {{"list-terminals", "--db", db.path(), "--csv"},
+         {"terminal,merchant,device_type,name,tel\r\n",
+          "02FC00000001,\"Shop, \"\"East\"\"\",qr_iphone,'=till,1\r\n"}},
+        {{"list-vouchers", "--db", db.path(), "--csv"},
+         {"voucher,merchant,title,uses_left,consume_type,expires,state\r\n",
+          "1111111111,\"Shop, \"\"East\"\"\",\"午餐, 大\",3,次,,valid\r\n",
+          "2222222222,\"Shop, \"\"East\"\"\",Tea,1,杯,,voided 2026-03-14 06:50:00\r\n"}},
+        {{"list-consumptions", "--db", db.path(), "--days", "1"},
+         {"\t02FC00000001\t1111111111\t午餐, 大\t2\t3\n"}},
+        {{"list-consumptions", "--db", db.path(), "--days", "1", "--csv"},
+         {"time,terminal,voucher,title,count,uses_left\r\n",
+          ",02FC00000001,1111111111,\"午餐, 大\",2,3\r\n"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args[0] + (c.args.back() == "--csv" ? " --csv" : ""));
+        const CommandRun listed = run(findOperatorCommand(c.args[0])->run, c.args);
+        EXPECT_EQ(listed.status, 0) << listed.err;
+        for (const std::string &line : c.lines)
+            EXPECT_NE(listed.out.find(line), std::string::npos) << line << "\nin\n" << listed.out;
+        if (c.args.back() == "--csv") {
+            EXPECT_EQ(listed.out.rfind(c.lines[0], 0), 0u) << "header first";
+        }
+    }
 }
 
 } // namespace

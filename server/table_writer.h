@@ -1,0 +1,33 @@
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vserver {
+
+// Writes the rows of an operator listing as they come: tab-separated for reading, or CSV
+// (RFC 4180, with a header row) for a spreadsheet.
+class TableWriter final {
+public:
+    enum class Format { tabs, csv };
+
+    TableWriter(std::ostream &out, Format format, std::vector<std::string_view> header);
+
+    // Numbers and times are written as they are; text cells that a spreadsheet would take for
+    // a formula (=, +, -, @ first) are written with a leading apostrophe in CSV.
+    struct Cell {
+        std::string text;
+        bool isText = true;
+    };
+    void row(const std::vector<Cell> &cells);
+
+private:
+    void csvCell(const Cell &cell);
+
+    std::ostream &out_;
+    Format format_;
+};
+
+} // namespace vserver
