@@ -56,6 +56,15 @@ CREATE TABLE client_releases (
 CREATE TABLE schema_version (version integer NOT NULL);
 INSERT INTO schema_version VALUES (0);
 )sql",
+    // Vouchers can be voided (looked up still, never consumed again); settings the operator
+    // commands share with the server, such as its time zone.
+    R"sql(
+ALTER TABLE vouchers ADD COLUMN voided_at bigint;
+CREATE TABLE settings (
+    key    text PRIMARY KEY,
+    value  text NOT NULL
+);
+)sql",
 };
 
 static_assert(std::size(kSteps) == kSchemaVersion);

@@ -19,7 +19,7 @@ namespace {
     "t.device_id, t.merchant_id, t.device_type, t.device_name, t.support_tel, t.password_hash"
 #define VOUCHER_COLUMNS                                                                            \
     "v.voucher_no, v.merchant_id, v.title, v.remark, v.consume_type, v.uses_left, "                \
-    "v.default_consume_number, v.expires_at"
+    "v.default_consume_number, v.expires_at, v.voided_at"
 
 TerminalRecord readTerminal(const Result &r, int row) {
     return {r.text(row, 0), r.integer(row, 1), r.text(row, 2),
@@ -38,6 +38,8 @@ VoucherRecord readVoucher(const Result &r, int row, int first = 0) {
     v.defaultConsumeNumber = r.integer(row, first + 6);
     if (!r.isNull(row, first + 7))
         v.expiresAt = static_cast<std::time_t>(r.integer(row, first + 7));
+    if (!r.isNull(row, first + 8))
+        v.voidedAt = static_cast<std::time_t>(r.integer(row, first + 8));
     return v;
 }
 
@@ -46,7 +48,8 @@ std::vector<Consumption> readConsumptions(const Result &r) {
     rows.reserve(static_cast<std::size_t>(r.rows()));
     for (int i = 0; i < r.rows(); ++i)
         rows.push_back({static_cast<std::time_t>(r.integer(i, 0)), r.text(i, 1), r.text(i, 2),
-                        r.text(i, 3), r.text(i, 4), r.integer(i, 5), r.integer(i, 6)});
+                        r.text(i, 3), r.text(i, 4), r.integer(i, 5), r.integer(i, 6),
+                        r.integer(i, 7)});
     return rows;
 }
 
@@ -113,7 +116,7 @@ std::optional<Consumption> PostgresVoucherStore::consume(const TerminalRecord &t
         "WITH used AS ("
         " UPDATE vouchers SET uses_left = uses_left - $3::bigint"
         " WHERE voucher_no = $1 AND merchant_id = $2::bigint AND uses_left >= $3::bigint"
-        " AND (expires_at IS NULL OR expires_at > $4::bigint)"
+        " AND (expires_at IS NULL OR expires_at > $4::bigint) AND voided_at IS NULL"
         " RETURNING voucher_no, title, consume_type, uses_left),"
         " recorded AS ("
         " INSERT INTO consumptions (consumed_at, device_id, voucher_no, count, uses_left_after)"
@@ -141,17 +144,53 @@ std::vector<Consumption> PostgresVoucherStore::consumptions(std::string_view dev
         if (deviceId.empty())
             return readConsumptions(
                 c.run("SELECT c.consumed_at, c.device_id, c.voucher_no, v.title, v.consume_type, "
-                      "c.count, c.uses_left_after FROM consumptions c "
+                      "c.count, c.uses_left_after, c.id FROM consumptions c "
                       "JOIN vouchers v ON v.voucher_no = c.voucher_no WHERE c.consumed_at >= $1 "
                       "ORDER BY c.consumed_at DESC, c.id DESC LIMIT $2",
                       Params().integer(static_cast<std::int64_t>(since)).integer(rowLimit)));
         return readConsumptions(c.run(
             "SELECT c.consumed_at, c.device_id, c.voucher_no, v.title, v.consume_type, "
-            "c.count, c.uses_left_after FROM consumptions c "
+            "c.count, c.uses_left_after, c.id FROM consumptions c "
             "JOIN vouchers v ON v.voucher_no = c.voucher_no "
             "WHERE c.device_id = $1 AND c.consumed_at >= $2 "
             "ORDER BY c.consumed_at DESC, c.id DESC LIMIT $3",
             Params().text(deviceId).integer(static_cast<std::int64_t>(since)).integer(rowLimit)));
+    });
+}
+
+std::vector<Consumption> PostgresVoucherStore::consumptionsPage(std::string_view deviceId,
+                                                                std::time_t since,
+                                                                std::optional<ConsumptionKey> after,
+                                                                std::size_t limit) {
+    const auto rowLimit = static_cast<std::int64_t>(
+        std::min<std::size_t>(limit, static_cast<std::size_t>(INT64_MAX)));
+    const ConsumptionKey below = after.value_or(
+        ConsumptionKey{static_cast<std::time_t>(INT64_MAX), static_cast<std::int64_t>(INT64_MAX)});
+    Params params;
+    params.integer(static_cast<std::int64_t>(since))
+        .integer(static_cast<std::int64_t>(below.at))
+        .integer(below.id)
+        .integer(rowLimit);
+    if (!deviceId.empty())
+        params.text(deviceId);
+    return pool_.read([&](Connection &c) {
+        // Each page is a query of its own below the previous page's last row.
+        if (deviceId.empty())
+            return readConsumptions(
+                c.run("SELECT c.consumed_at, c.device_id, c.voucher_no, v.title, v.consume_type, "
+                      "c.count, c.uses_left_after, c.id FROM consumptions c "
+                      "JOIN vouchers v ON v.voucher_no = c.voucher_no "
+                      "WHERE c.consumed_at >= $1 AND (c.consumed_at, c.id) < ($2, $3) "
+                      "ORDER BY c.consumed_at DESC, c.id DESC LIMIT $4",
+                      params));
+        return readConsumptions(
+            c.run("SELECT c.consumed_at, c.device_id, c.voucher_no, v.title, v.consume_type, "
+                  "c.count, c.uses_left_after, c.id FROM consumptions c "
+                  "JOIN vouchers v ON v.voucher_no = c.voucher_no "
+                  "WHERE c.device_id = $5 AND c.consumed_at >= $1 "
+                  "AND (c.consumed_at, c.id) < ($2, $3) "
+                  "ORDER BY c.consumed_at DESC, c.id DESC LIMIT $4",
+                  params));
     });
 }
 
@@ -282,6 +321,50 @@ void PostgresVoucherStore::publishRelease(std::string_view deviceType, const Cli
                .text(release.version)
                .text(release.downloadUrl)
                .integer(static_cast<std::int64_t>(now)));
+}
+
+bool PostgresVoucherStore::voidVoucher(std::string_view number, std::time_t now) {
+    auto c = pool_.acquire();
+    return c->run("UPDATE vouchers SET voided_at = $2 WHERE voucher_no = $1 AND voided_at IS NULL",
+                  Params().text(number).integer(static_cast<std::int64_t>(now)))
+               .affected() == 1;
+}
+
+std::vector<Merchant> PostgresVoucherStore::merchants() {
+    return pool_.read([&](Connection &c) {
+        const Result r = c.run("SELECT id, name FROM merchants ORDER BY name COLLATE \"C\"");
+        std::vector<Merchant> rows;
+        for (int i = 0; i < r.rows(); ++i)
+            rows.push_back({r.integer(i, 0), r.text(i, 1)});
+        return rows;
+    });
+}
+
+std::vector<TerminalRecord> PostgresVoucherStore::terminals() {
+    return pool_.read([&](Connection &c) {
+        const Result r = c.run("SELECT " TERMINAL_COLUMNS
+                               " FROM terminals t ORDER BY t.merchant_id, t.device_id");
+        std::vector<TerminalRecord> rows;
+        for (int i = 0; i < r.rows(); ++i)
+            rows.push_back(readTerminal(r, i));
+        return rows;
+    });
+}
+
+std::optional<std::string> PostgresVoucherStore::setting(std::string_view key) {
+    return pool_.read([&](Connection &c) -> std::optional<std::string> {
+        const Result r = c.run("SELECT value FROM settings WHERE key = $1", Params().text(key));
+        if (r.rows() == 0)
+            return std::nullopt;
+        return r.text(0, 0);
+    });
+}
+
+void PostgresVoucherStore::setSetting(std::string_view key, std::string_view value) {
+    auto c = pool_.acquire();
+    c->run("INSERT INTO settings (key, value) VALUES ($1, $2) "
+           "ON CONFLICT (key) DO UPDATE SET value = EXCLUDED.value",
+           Params().text(key).text(value));
 }
 
 } // namespace vserver

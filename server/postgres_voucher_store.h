@@ -30,6 +30,9 @@ public:
 
     std::vector<Consumption> consumptions(std::string_view deviceId, std::time_t since,
                                           std::size_t limit) override;
+    std::vector<Consumption> consumptionsPage(std::string_view deviceId, std::time_t since,
+                                              std::optional<ConsumptionKey> after,
+                                              std::size_t limit) override;
     std::vector<ReportRow> report(std::string_view deviceId, std::time_t since) override;
 
     std::vector<ClientRelease> releases(std::string_view deviceType) override;
@@ -39,6 +42,11 @@ public:
     void bindTerminal(const TerminalRecord &terminal) override;
     bool addVoucher(const VoucherRecord &voucher) override;
     std::vector<VoucherRecord> vouchersOf(std::int64_t merchantId) override;
+    bool voidVoucher(std::string_view number, std::time_t now) override;
+    std::vector<Merchant> merchants() override;
+    std::vector<TerminalRecord> terminals() override;
+    std::optional<std::string> setting(std::string_view key) override;
+    void setSetting(std::string_view key, std::string_view value) override;
     void publishRelease(std::string_view deviceType, const ClientRelease &release,
                         std::time_t now) override;
 
