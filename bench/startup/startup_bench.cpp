@@ -4,7 +4,9 @@
 // program's window with one CJK label over one picture), and the resident memory at that
 // moment. Offscreen, alternating the two programs, median of the repetitions.
 //
-//   startup_bench [--repetitions N]
+//   startup_bench [--repetitions N] [--terminal-probe PATH]
+//
+// --terminal-probe measures another build's startup_terminal_probe, to compare.
 //
 // Targets: the terminal takes at most 1.5 times the floor's time and stays under 1.5 times
 // its resident memory.
@@ -25,6 +27,7 @@
 #include <vector>
 
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -36,6 +39,7 @@ using Clock = std::chrono::steady_clock;
 
 struct Sample {
     double ms = 0;                       // spawn to screen drawn
+    double cpuMs = 0;                    // user and system time of the whole process
     double mainMs = 0;                   // main() to screen drawn, as the process saw it
     long rssKiB = 0;                     // resident at that moment
     long peakKiB = 0;                    // peak so far
@@ -60,13 +64,16 @@ std::optional<Sample> measure(std::vector<std::string> args) {
     int status = 0;
     if (line.find('\n') == std::string::npos)
         kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
 
     Sample s;
     if (std::sscanf(line.c_str(), "shown rss_kib=%ld hwm_kib=%ld main_ms=%lf", &s.rssKiB,
                     &s.peakKiB, &s.mainMs) != 3)
         return std::nullopt;
     s.ms = std::chrono::duration<double, std::milli>(shown - start).count();
+    s.cpuMs = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+              (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
     std::istringstream fields(line.substr(line.find("main_ms=")));
     std::string field;
     fields >> field; // main_ms itself
@@ -83,14 +90,15 @@ double median(std::vector<double> v) {
 }
 
 struct Summary {
-    double ms, mainMs, rssMiB, peakMiB;
+    double ms, cpuMs, mainMs, rssMiB, peakMiB;
     std::map<std::string, double> marks;
 };
 
 Summary summarise(const std::vector<Sample> &samples) {
-    std::vector<double> ms, mainMs, rss, peak;
+    std::vector<double> ms, cpu, mainMs, rss, peak;
     for (const Sample &s : samples) {
         ms.push_back(s.ms);
+        cpu.push_back(s.cpuMs);
         mainMs.push_back(s.mainMs);
         rss.push_back(s.rssKiB / 1024.0);
         peak.push_back(s.peakKiB / 1024.0);
@@ -99,7 +107,7 @@ Summary summarise(const std::vector<Sample> &samples) {
     for (const Sample &s : samples)
         for (const auto &[name, at] : s.marks)
             marks[name].push_back(at);
-    Summary summary{median(ms), median(mainMs), median(rss), median(peak), {}};
+    Summary summary{median(ms), median(cpu), median(mainMs), median(rss), median(peak), {}};
     for (const auto &[name, at] : marks)
         summary.marks[name] = median(at);
     return summary;
@@ -126,9 +134,13 @@ std::string besideThisProgram(const char *self, const char *name) {
 
 int main(int argc, char **argv) {
     int repetitions = 15;
-    for (int i = 1; i + 1 < argc; ++i)
+    std::string terminal = besideThisProgram(argv[0], "startup_terminal_probe");
+    for (int i = 1; i + 1 < argc; ++i) {
         if (std::strcmp(argv[i], "--repetitions") == 0)
             repetitions = std::max(1, std::atoi(argv[i + 1]));
+        else if (std::strcmp(argv[i], "--terminal-probe") == 0)
+            terminal = argv[i + 1];
+    }
 
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     char runtime[] = "/tmp/startup-bench-XXXXXX";
@@ -145,7 +157,6 @@ int main(int argc, char **argv) {
         if (!server.port()) {
             std::fprintf(stderr, "voucher-server did not start\n");
         } else {
-            const std::string terminal = besideThisProgram(argv[0], "startup_terminal_probe");
             const std::string floor = besideThisProgram(argv[0], "startup_floor_probe");
             const std::vector<std::string> terminalArgs = {
                 terminal, "--service-url", "http://127.0.0.1:" + std::to_string(*server.port()),
@@ -174,12 +185,12 @@ int main(int argc, char **argv) {
                 const double timeRatio = t.ms / b.ms;
                 const double rssRatio = t.rssMiB / b.rssMiB;
                 std::printf("start-up to screen drawn, offscreen, median of %d\n", repetitions);
-                std::printf("%-28s %9s %12s %10s %10s\n", "", "spawn ms", "in main ms", "RSS MiB",
-                            "peak MiB");
-                std::printf("%-28s %9.1f %12.1f %10.1f %10.1f\n", "floor: CJK label, picture", b.ms,
-                            b.mainMs, b.rssMiB, b.peakMiB);
-                std::printf("%-28s %9.1f %12.1f %10.1f %10.1f\n", "terminal login form", t.ms,
-                            t.mainMs, t.rssMiB, t.peakMiB);
+                std::printf("%-28s %9s %8s %12s %10s %10s\n", "", "spawn ms", "CPU ms",
+                            "in main ms", "RSS MiB", "peak MiB");
+                for (const auto &[name, r] : {std::pair{"floor: CJK label, picture", &b},
+                                              std::pair{"terminal login form", &t}})
+                    std::printf("%-28s %9.1f %8.1f %12.1f %10.1f %10.1f\n", name, r->ms, r->cpuMs,
+                                r->mainMs, r->rssMiB, r->peakMiB);
                 std::printf("resident MiB, anonymous / file-backed (libraries, fonts): floor "
                             "%.1f / %.1f, terminal %.1f / %.1f\n",
                             b.marks["anon_kib"] / 1024, b.marks["file_kib"] / 1024,
@@ -188,6 +199,7 @@ int main(int argc, char **argv) {
                             "built %.1f, login form built %.1f, drawn %.1f\n",
                             t.marks["look_ms"], t.marks["launched_ms"], t.marks["built_ms"],
                             t.mainMs);
+                std::printf("CPU    %.2fx the floor\n", t.cpuMs / b.cpuMs);
                 std::printf("time   %.2fx the floor (target at most 1.5x): %s\n", timeRatio,
                             timeRatio <= 1.5 ? "met" : "MISSED");
                 std::printf("memory %.2fx the floor (target under 1.5x): %s\n", rssRatio,
