@@ -11,7 +11,7 @@ packages="
   libpq-dev postgresql-15 postgresql-common nginx
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-noto-cjk xvfb xauth dbus dbus-x11 gnome-keyring
-  dpkg-dev file adduser lintian desktop-file-utils appstream systemd
+  dpkg-dev file help2man adduser lintian desktop-file-utils appstream systemd
 "
 
 missing=""

@@ -58,6 +58,12 @@ dpkg -i "$server_deb" "$terminal_deb"
 [ "$(/usr/bin/voucher-server --version)" = "voucher-server $version" ] || fail "server version"
 [ "$(env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb /usr/bin/voucher-terminal --version)" = \
     "voucher-terminal $version" ] || fail "terminal version"
+# Nothing installed points back into the tree it was built from.
+installed_files=$(dpkg -L voucher-server voucher-terminal | sort -u | while read -r f; do
+    if [ -f "$f" ]; then echo "$f"; fi
+done)
+# shellcheck disable=SC2086 # one file name a line, none with blanks
+! grep -l -e "$root" $installed_files || fail "installed files name the source or build tree"
 getent passwd voucher-server >/dev/null || fail "no voucher-server user"
 [ "$(stat -c %U /var/lib/voucher-server)" = voucher-server ] || fail "state directory owner"
 
@@ -78,6 +84,7 @@ step "the installed server as its own user, started as its unit starts it"
 # The unit's command line, with a throwaway database and a free port for its options.
 exec_start=$(sed -n 's/^ExecStart=//p' "$unit")
 program=${exec_start%% *}
+# shellcheck disable=SC2016 # the unit's own text, not expanded
 [ "${exec_start#* }" = '$VOUCHER_SERVER_OPTIONS' ] || fail "unexpected ExecStart: $exec_start"
 # The end-to-end test makes its own database, then starts the server through this.
 cat >"$work/installed-server" <<WRAPPER
@@ -116,8 +123,9 @@ server_pid=""
 
 step "remove keeps the database, purge deletes it after saying so"
 dpkg -r voucher-terminal voucher-server
-[ ! -e /usr/bin/voucher-server ] && [ ! -e /usr/bin/voucher-terminal ] ||
+if [ -e /usr/bin/voucher-server ] || [ -e /usr/bin/voucher-terminal ]; then
     fail "programs still there after removal"
+fi
 [ -f /var/lib/voucher-server/shop.db ] || fail "removal deleted the database"
 dpkg --purge voucher-server >"$work/purge.out" 2>&1 || { cat "$work/purge.out"; exit 1; }
 cat "$work/purge.out"
