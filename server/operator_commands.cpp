@@ -1,5 +1,7 @@
 #include "operator_commands.h"
 
+#include "store_transfer.h"
+
 #include "local_time.h"
 #include "operator_options.h"
 #include "password_hash.h"
@@ -310,6 +312,13 @@ const OperatorCommand kCommands[] = {
      "  Copies a SQLite database, live or not, into a new file with SQLite's online backup:\n"
      "  every consumption answered before the copy is in it. (A plain cp of a live database\n"
      "  may miss what is still in its -wal file.)\n"},
+    {"migrate", migrateCommand, "voucher-server migrate --db DB\n",
+     "  Brings the database's schema to this release's version, as a server does when it starts:\n"
+     "  run it once before starting several instances of a newer release.\n"},
+    {"copy-store", copyStoreCommand,
+     "voucher-server copy-store --from FILE --to postgresql://...\n",
+     "  Copies a SQLite shop into an empty PostgreSQL database, checked row by row before it is\n"
+     "  committed. Stop the server of the file first: what it records afterwards is not copied.\n"},
 };
 
 } // namespace

@@ -141,6 +141,30 @@ Result Connection::run(const char *sql, const Params &params) {
                  sql);
 }
 
+void Connection::beginCopy(const char *sql) {
+    pg_result *result = PQexec(conn_, sql);
+    if (result && PQresultStatus(result) == PGRES_COPY_IN) {
+        PQclear(result);
+        return;
+    }
+    check(result, sql);
+    throw StoreError(StoreFailure::other, std::string("not a COPY FROM STDIN: ") + sql);
+}
+
+void Connection::putCopyData(std::string_view rows) {
+    if (PQputCopyData(conn_, rows.data(), static_cast<int>(rows.size())) != 1)
+        check(nullptr, "COPY data");
+}
+
+void Connection::endCopy() {
+    if (PQputCopyEnd(conn_, nullptr) != 1)
+        check(nullptr, "COPY end");
+    check(PQgetResult(conn_), "COPY end");
+    // The statement's end: libpq gives one more, empty, result.
+    while (pg_result *rest = PQgetResult(conn_))
+        PQclear(rest);
+}
+
 bool Connection::usable() {
     if (broken_ || PQstatus(conn_) != CONNECTION_OK || PQtransactionStatus(conn_) != PQTRANS_IDLE)
         return false;

@@ -76,6 +76,11 @@ public:
     // address names the prepared statement.
     Result run(const char *sql, const Params &params = {});
 
+    // COPY ... FROM STDIN: starts it, takes its rows in COPY's text format, and ends it.
+    void beginCopy(const char *sql);
+    void putCopyData(std::string_view rows);
+    void endCopy();
+
     // False once the connection is known broken, including when the server closed it while
     // it lay idle in the pool (found without a round trip).
     bool usable();
