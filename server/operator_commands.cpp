@@ -1,13 +1,12 @@
 #include "operator_commands.h"
 
-#include "store_transfer.h"
-
 #include "local_time.h"
 #include "operator_options.h"
 #include "password_hash.h"
 #include "request_values.h"
 #include "sqlite_backup.h"
 #include "store_factory.h"
+#include "store_transfer.h"
 #include "table_writer.h"
 #include "terminal_number.h"
 #include "time_zone.h"

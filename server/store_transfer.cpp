@@ -31,11 +31,11 @@ const Table kTables[] = {
      "FROM terminals ORDER BY rowid",
      "COPY terminals (device_id, merchant_id, device_type, device_name, support_tel, "
      "password_hash) FROM STDIN"},
-    {"vouchers", 8,
+    {"vouchers", 9,
      "SELECT voucher_no, merchant_id, title, remark, consume_type, uses_left, "
-     "default_consume_number, expires_at FROM vouchers ORDER BY rowid",
+     "default_consume_number, expires_at, voided_at FROM vouchers ORDER BY rowid",
      "COPY vouchers (voucher_no, merchant_id, title, remark, consume_type, uses_left, "
-     "default_consume_number, expires_at) FROM STDIN"},
+     "default_consume_number, expires_at, voided_at) FROM STDIN"},
     {"consumptions", 6,
      "SELECT id, consumed_at, device_id, voucher_no, count, uses_left_after FROM consumptions "
      "ORDER BY id",
@@ -45,6 +45,8 @@ const Table kTables[] = {
      "SELECT device_type, version, download_url, published_at FROM client_releases "
      "ORDER BY rowid",
      "COPY client_releases (device_type, version, download_url, published_at) FROM STDIN"},
+    {"settings", 2, "SELECT key, value FROM settings ORDER BY key",
+     "COPY settings (key, value) FROM STDIN"},
 };
 
 // A field in COPY's text format.
@@ -132,8 +134,8 @@ CopiedRows copySqliteToPostgres(const std::string &file, const std::string &loca
     source.exec("BEGIN IMMEDIATE");
     target.exec("BEGIN");
     try {
-        target.exec("LOCK TABLE merchants, terminals, vouchers, consumptions, client_releases "
-                    "IN EXCLUSIVE MODE");
+        target.exec("LOCK TABLE merchants, terminals, vouchers, consumptions, client_releases, "
+                    "settings IN EXCLUSIVE MODE");
         if (postgresNumber(target, "SELECT (SELECT count(*) FROM merchants) + "
                                    "(SELECT count(*) FROM terminals) + "
                                    "(SELECT count(*) FROM vouchers) + "
@@ -141,9 +143,12 @@ CopiedRows copySqliteToPostgres(const std::string &file, const std::string &loca
                                    "(SELECT count(*) FROM client_releases)") != 0)
             throw std::runtime_error("the target database already holds a store: copy-store "
                                      "fills only an empty one");
+        // Settings (such as the time zone) are the shop's: a server that already started on
+        // the target may have written its own.
+        target.exec("DELETE FROM settings");
         CopiedRows copied;
-        std::int64_t *counts[] = {&copied.merchants, &copied.terminals, &copied.vouchers,
-                                  &copied.consumptions, &copied.releases};
+        std::int64_t *counts[] = {&copied.merchants,    &copied.terminals, &copied.vouchers,
+                                  &copied.consumptions, &copied.releases,  &copied.settings};
         for (std::size_t t = 0; t < std::size(kTables); ++t)
             *counts[t] = copyTable(source, target, kTables[t]);
         // New rows continue after the copied identities.

@@ -30,13 +30,15 @@ int run(int (*command)(const CommandLine &, std::ostream &, std::ostream &),
 }
 
 // A shop with the awkward parts of a real one: texts with tabs, line breaks and backslashes,
-// an expired voucher, another merchant, a release, and consumptions over several days.
+// an expired and a voided voucher, another merchant, a release, and consumptions over several days.
 class CopyStoreTest : public ::testing::Test {
 protected:
     void SetUp() override {
         shop.now = std::time(nullptr) - 3 * 86400;
         shop.addVoucher("V-TAB", shop.shop, "tab\there", 20, 2, "line\nbreak \\ back\\n", "次");
         shop.addVoucher("V-OLD", shop.shop, "旧", 3, 1, "", "张", shop.now - 1);
+        shop.addVoucher("V-VOID", shop.shop, "作废", 3, 1, "", "次");
+        shop.store.voidVoucher("V-VOID", shop.now);
         shop.store.publishRelease("qr_iphone", {"1.2", "http://example.invalid/1.2"}, shop.now);
         for (int day = 0; day < 3; ++day) {
             shop.now += 86400;
@@ -65,7 +67,7 @@ TEST_F(CopyStoreTest, EveryAnswerIsTheSameAfterTheCopyAndNewConsumptionsFollowOn
     std::string out;
     ASSERT_EQ(run(copyStoreCommand, {"copy-store", "--from", file(), "--to", target.uri()}, &out),
               0);
-    EXPECT_EQ(out, "copied 2 merchants, 2 terminals, 4 vouchers, 9 consumptions, 1 client "
+    EXPECT_EQ(out, "copied 2 merchants, 2 terminals, 5 vouchers, 9 consumptions, 1 client "
                    "releases\n");
 
     const auto copied = openVoucherStore(target.uri());
@@ -85,6 +87,8 @@ TEST_F(CopyStoreTest, EveryAnswerIsTheSameAfterTheCopyAndNewConsumptionsFollowOn
         // The same consumption on each side, then the records again: it comes first on both.
         {"/client/setVoucherConsume", shopLogin + "&voucher_no=V-TAB&consume_number=2"},
         {"/client/setVoucherConsume", shopLogin + "&voucher_no=V-OLD&consume_number=1"},
+        {"/client/setVoucherConsume", shopLogin + "&voucher_no=V-VOID&consume_number=1"},
+        {"/client/getVoucherInfo", shopLogin + "&input_type=ecode&voucher_no=V-VOID"},
         {"/client/getConsumeRecord", shopLogin + "&days=1"},
     };
     for (const auto &[path, query] : messages) {
@@ -109,7 +113,7 @@ TEST_F(CopyStoreTest, ATargetThatHoldsAStoreIsRefusedAndKeptAsItWas) {
     EXPECT_NE(err.find("already holds a store"), std::string::npos) << err;
     const auto copied = openVoucherStore(target.uri());
     EXPECT_EQ(copied->consumptions("", 0, 100).size(), 9u);
-    EXPECT_EQ(copied->vouchersOf(*copied->merchantId("Shop")).size(), 3u);
+    EXPECT_EQ(copied->vouchersOf(*copied->merchantId("Shop")).size(), 4u);
 
     // Nor are mistaken directions or missing files accepted.
     const std::vector<std::vector<std::string>> mistaken = {
