@@ -1,6 +1,7 @@
 #include "bounded_pool.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace vserver {
 
@@ -14,7 +15,10 @@ BoundedPool::~BoundedPool() {
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
-        dropped.swap(queue_);
+        dropped.swap(first_);
+        dropped.insert(dropped.end(), std::make_move_iterator(second_.begin()),
+                       std::make_move_iterator(second_.end()));
+        second_.clear();
     }
     ready_.notify_all();
     for (Job &job : dropped)
@@ -23,12 +27,13 @@ BoundedPool::~BoundedPool() {
         t.join();
 }
 
-bool BoundedPool::trySubmit(Job &job) {
+bool BoundedPool::trySubmit(Job &job, Lane lane) {
     {
         std::lock_guard lock(mutex_);
-        if (stopping_ || queue_.size() >= capacity_)
+        auto &queue = lane == Lane::first ? first_ : second_;
+        if (stopping_ || queue.size() >= capacity_)
             return false;
-        queue_.push_back(std::move(job));
+        queue.push_back(std::move(job));
     }
     ready_.notify_one();
     return true;
@@ -39,11 +44,12 @@ void BoundedPool::work() {
         Job job;
         {
             std::unique_lock lock(mutex_);
-            ready_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-            if (queue_.empty())
+            ready_.wait(lock, [this] { return stopping_ || !first_.empty() || !second_.empty(); });
+            auto &queue = first_.empty() ? second_ : first_;
+            if (stopping_ || queue.empty())
                 return;
-            job = std::move(queue_.front());
-            queue_.pop_front();
+            job = std::move(queue.front());
+            queue.pop_front();
         }
         job(true);
     }

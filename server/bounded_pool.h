@@ -12,11 +12,14 @@
 
 namespace vserver {
 
-// A few threads and a bounded queue for slow work. A job is told whether it runs (true) or is
-// dropped when the pool stops (false), so whoever waits on it is always answered.
+// A few threads and two bounded queues for slow work: jobs of the first lane run before any
+// of the second, and a full second lane leaves the first one free. A job is told whether it
+// runs (true) or is dropped when the pool stops (false), so whoever waits on it is always
+// answered.
 class BoundedPool final {
 public:
     using Job = std::function<void(bool run)>;
+    enum class Lane { first, second };
 
     BoundedPool(unsigned threads, std::size_t capacity);
     // Lets the running jobs finish and drops the queued ones.
@@ -24,16 +27,16 @@ public:
     BoundedPool(const BoundedPool &) = delete;
     BoundedPool &operator=(const BoundedPool &) = delete;
 
-    // False, and the job untouched, when the queue is full or the pool stopping.
-    bool trySubmit(Job &job);
+    // False, and the job untouched, when its lane is full or the pool stopping.
+    bool trySubmit(Job &job, Lane lane = Lane::first);
 
 private:
     void work();
 
-    std::size_t capacity_;
+    std::size_t capacity_; // of each lane
     std::mutex mutex_;
     std::condition_variable ready_;
-    std::deque<Job> queue_;
+    std::deque<Job> first_, second_;
     bool stopping_ = false;
     std::vector<std::thread> threads_;
 };

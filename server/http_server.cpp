@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <arpa/inet.h>
+#include <atomic>
 #include <cctype>
 #include <condition_variable>
 #include <cstdarg>
@@ -67,6 +68,7 @@ struct Listening : std::enable_shared_from_this<Listening> {
     std::string certificatePem, keyPem;
     ConnectionDeadlines *deadlines = nullptr;
     LogQueue *log = nullptr;
+    std::atomic<unsigned> *openConnections = nullptr; // on every listener together
     MHD_Daemon *daemon = nullptr;
 
     std::mutex mutex; // guards stopping, suspended, resuming
@@ -354,12 +356,22 @@ void onConnection(void *cls, MHD_Connection *connection, void **socketContext,
         state->peer = peerAddress(connection);
         state->clock.arm(SteadyClock::now() + l->limits.requestHeadDeadline);
         l->deadlines->watch(&state->clock);
+        l->openConnections->fetch_add(1, std::memory_order_relaxed);
         *socketContext = state;
     } else if (auto *state = static_cast<ConnectionState *>(*socketContext)) {
+        l->openConnections->fetch_sub(1, std::memory_order_relaxed);
         l->deadlines->forget(&state->clock);
         delete state;
         *socketContext = nullptr;
     }
+}
+
+// The global limit: the one connection too many is closed as soon as it is accepted, so its
+// client learns at once, instead of waiting in the listen queue.
+MHD_Result onAccept(void *cls, const sockaddr *, socklen_t) {
+    auto *l = static_cast<Listening *>(cls);
+    return l->openConnections->load(std::memory_order_relaxed) < l->limits.maxConnections ? MHD_YES
+                                                                                          : MHD_NO;
 }
 
 void onLibraryMessage(void *cls, const char *format, va_list arguments) {
@@ -388,6 +400,7 @@ struct HttpServer::Impl {
     HttpLimits limits;
     std::unique_ptr<LogQueue> log;
     std::unique_ptr<ConnectionDeadlines> deadlines;
+    std::atomic<unsigned> openConnections{0};
     std::vector<std::shared_ptr<Listening>> listenings;
     std::mutex mutex;
     std::condition_variable stopRequested;
@@ -409,7 +422,10 @@ bool HttpServer::Impl::start(Listening &l) {
     MHD_OptionItem options[] = {
         {MHD_OPTION_LISTEN_SOCKET, l.socket.fd, nullptr},
         {MHD_OPTION_THREAD_POOL_SIZE, threads, nullptr},
-        {MHD_OPTION_CONNECTION_LIMIT, std::max(limits.maxConnections, threads), nullptr},
+        // The library's own limit, which leaves new connections waiting in the listen queue,
+        // stays out of the way of the one onAccept enforces.
+        {MHD_OPTION_CONNECTION_LIMIT, std::max(limits.maxConnections, threads) * 2 + threads,
+         nullptr},
         {MHD_OPTION_PER_IP_CONNECTION_LIMIT, limits.maxConnectionsPerAddress, nullptr},
         {MHD_OPTION_CONNECTION_TIMEOUT, idle, nullptr},
         {MHD_OPTION_URI_LOG_CALLBACK, reinterpret_cast<intptr_t>(&onRequestLine), &l},
@@ -423,9 +439,8 @@ bool HttpServer::Impl::start(Listening &l) {
     if (!l.listener.tls) // the TLS items only where TLS is on
         options[8] = {MHD_OPTION_END, 0, nullptr};
     // The logger first, so that all the library's own messages go through the log queue.
-    l.daemon =
-        MHD_start_daemon(flags, 0, nullptr, nullptr, &onRequest, &l, MHD_OPTION_EXTERNAL_LOGGER,
-                         &onLibraryMessage, &l, MHD_OPTION_ARRAY, options, MHD_OPTION_END);
+    l.daemon = MHD_start_daemon(flags, 0, &onAccept, &l, &onRequest, &l, MHD_OPTION_EXTERNAL_LOGGER,
+                                &onLibraryMessage, &l, MHD_OPTION_ARRAY, options, MHD_OPTION_END);
     return l.daemon != nullptr;
 }
 
@@ -465,6 +480,7 @@ HttpServer::HttpServer(std::vector<HttpListener> listeners, HttpLimits limits)
         l->limits = limits;
         l->deadlines = impl_->deadlines.get();
         l->log = impl_->log.get();
+        l->openConnections = &impl_->openConnections;
         impl_->listenings.push_back(std::move(l));
     }
 }

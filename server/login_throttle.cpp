@@ -43,17 +43,18 @@ bool LoginThrottle::trusted(std::string_view deviceId, std::string_view address)
            std::find(it->second.begin(), it->second.end(), address) != it->second.end();
 }
 
-std::chrono::milliseconds LoginThrottle::delayFor(std::string_view deviceId,
-                                                  std::string_view address, Clock::time_point now) {
+LoginThrottle::Wait LoginThrottle::waitFor(std::string_view deviceId, std::string_view address,
+                                           Clock::time_point now) {
     std::lock_guard lock(mutex_);
     const unsigned fromAddress = current(byAddress_, address, now);
     const unsigned forDevice = trusted(deviceId, address) ? 0 : current(byDevice_, deviceId, now);
     const unsigned failures = std::max(fromAddress, forDevice);
     if (failures < policy_.freeFailures)
-        return std::chrono::milliseconds(0);
+        return {std::chrono::milliseconds(0), fromAddress > 0};
     const unsigned doublings = std::min(failures - policy_.freeFailures, 20u);
-    return std::min(policy_.maxDelay,
-                    std::chrono::milliseconds(policy_.firstDelay.count() << doublings));
+    return {std::min(policy_.maxDelay,
+                     std::chrono::milliseconds(policy_.firstDelay.count() << doublings)),
+            fromAddress > 0};
 }
 
 LoginThrottle::Failures LoginThrottle::failed(std::string_view deviceId, std::string_view address,

@@ -29,8 +29,12 @@ public:
 
     explicit LoginThrottle(ThrottlePolicy policy = {}) : policy_(policy) {}
 
-    std::chrono::milliseconds delayFor(std::string_view deviceId, std::string_view address,
-                                       Clock::time_point now);
+    struct Wait {
+        std::chrono::milliseconds delay{0};
+        // The address has given wrong passwords lately: its checks queue behind the others'.
+        bool suspect = false;
+    };
+    Wait waitFor(std::string_view deviceId, std::string_view address, Clock::time_point now);
 
     struct Failures {
         unsigned fromAddress = 0;

@@ -45,27 +45,49 @@ void TerminalAuthenticator::check(std::optional<TerminalRecord> terminal, std::s
         if (waiting.size() > 1)
             return;
     }
+    const auto wait = throttle_.waitFor(deviceId, peer, LoginThrottle::Clock::now());
     BoundedPool::Job job = [this, terminal = std::move(terminal), id = std::string(deviceId),
-                            password = std::move(password), peer = std::move(peer), key](bool run) {
-        finish(key, run ? verifySlowly(terminal, id, password, peer) : busy("stopping"));
+                            password = std::move(password), peer, key](bool run) {
+        const AuthResult result =
+            run ? verifySlowly(terminal, id, password, peer) : busy("stopping");
+        {
+            std::lock_guard lock(mutex_);
+            if (--queuedByAddress_[peer] == 0)
+                queuedByAddress_.erase(peer);
+        }
+        finish(key, result);
     };
-    const auto delay = throttle_.delayFor(deviceId, peer, LoginThrottle::Clock::now());
-    if (delay.count() == 0) {
-        submit(std::move(job), key);
+    if (wait.delay.count() == 0) {
+        submit(std::move(job), key, peer, wait.suspect);
         return;
     }
     // The wait holds no thread: the check joins the hashing queue when it is due.
-    delayed_.after(delay, [this, job = std::move(job), key](bool run) mutable {
+    delayed_.after(wait.delay, [this, job = std::move(job), key, peer,
+                                suspect = wait.suspect](bool run) mutable {
         if (run)
-            submit(std::move(job), key);
+            submit(std::move(job), key, peer, suspect);
         else
             finish(key, busy("stopping"));
     });
 }
 
-void TerminalAuthenticator::submit(BoundedPool::Job job, const std::string &key) {
-    if (!hashing_.trySubmit(job))
-        finish(key, busy("password checks queue full"));
+void TerminalAuthenticator::submit(BoundedPool::Job job, const std::string &key,
+                                   const std::string &peer, bool suspect) {
+    constexpr unsigned kFirstLanePlacesPerAddress = 4;
+    {
+        std::lock_guard lock(mutex_);
+        unsigned &queued = queuedByAddress_[peer];
+        suspect = suspect || queued >= kFirstLanePlacesPerAddress;
+        ++queued; // before the job can run and count itself out
+    }
+    if (hashing_.trySubmit(job, suspect ? BoundedPool::Lane::second : BoundedPool::Lane::first))
+        return;
+    {
+        std::lock_guard lock(mutex_);
+        if (--queuedByAddress_[peer] == 0)
+            queuedByAddress_.erase(peer);
+    }
+    finish(key, busy("password checks queue full"));
 }
 
 void TerminalAuthenticator::finish(const std::string &key, const AuthResult &result) {

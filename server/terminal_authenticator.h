@@ -34,7 +34,9 @@ struct AuthResult {
 // digest of the password (never the password itself) until the stored hash changes: a
 // remembered terminal is answered at once, on the caller's thread. Every other check, a
 // wrong password for a bound id exactly as one for an unbound id, runs on a small hashing
-// pool after the throttle's delay; when the pool's queue is full it is answered busy at once.
+// pool after the throttle's delay, behind the others when its address gave wrong passwords
+// lately or has several checks under way already; when its queue is full it is answered busy
+// at once.
 class TerminalAuthenticator final {
 public:
     using Done = std::function<void(AuthResult)>;
@@ -66,7 +68,8 @@ private:
     AuthResult verifySlowly(const std::optional<TerminalRecord> &terminal,
                             const std::string &deviceId, const std::string &password,
                             const std::string &peer);
-    void submit(BoundedPool::Job job, const std::string &key);
+    void submit(BoundedPool::Job job, const std::string &key, const std::string &peer,
+                bool suspect);
     // Answers every check waiting on the one slow check under this key.
     void finish(const std::string &key, const AuthResult &result);
 
@@ -79,6 +82,9 @@ private:
     // Checks under way, by device id and digest: a burst of one terminal's requests with the
     // same password waits on one slow check instead of each queueing its own.
     std::unordered_map<std::string, std::vector<Done>> underWay_;
+    // Checks queued or running per address: one address gets only a few places in the first
+    // lane, so a burst from it cannot crowd out everybody else's logins.
+    std::unordered_map<std::string, unsigned> queuedByAddress_;
     // Last, so that they stop (and answer what they hold) before the rest goes.
     BoundedPool hashing_;
     DelayedJobs delayed_;

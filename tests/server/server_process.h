@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <optional>
@@ -19,12 +20,14 @@ namespace vserver::test {
 // reports on its first line of output.
 class ServerProcess final {
 public:
+    // With a `logFile` the server logs (its standard error) there; otherwise it is quiet.
     ServerProcess(const std::string &executable, const std::string &database,
-                  std::vector<std::string> extra = {}) {
-        std::vector<std::string> args = {executable, "--db",        database,
-                                         "--listen", "127.0.0.1:0", "--quiet"};
+                  std::vector<std::string> extra = {}, const std::string &logFile = {}) {
+        std::vector<std::string> args = {executable, "--db", database, "--listen", "127.0.0.1:0"};
+        if (logFile.empty())
+            args.push_back("--quiet");
         args.insert(args.end(), extra.begin(), extra.end());
-        pid_ = spawnWithPipedOutput(std::move(args), &output_);
+        pid_ = spawnWithPipedOutput(std::move(args), &output_, logFile);
         if (pid_ > 0)
             port_ = readPort();
     }
@@ -53,6 +56,22 @@ public:
         waitpid(pid_, &status, 0);
         pid_ = -1;
         return status;
+    }
+
+    // Reaps the process once it has ended, waiting at most `bound`; its wait status, or nothing
+    // when it is still running (the destructor then kills it).
+    std::optional<int> waitWithin(std::chrono::milliseconds bound) {
+        const auto end = std::chrono::steady_clock::now() + bound;
+        for (;;) {
+            int status = 0;
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                return status;
+            }
+            if (std::chrono::steady_clock::now() >= end)
+                return std::nullopt;
+            ::usleep(10000);
+        }
     }
 
 private:
