@@ -1,5 +1,7 @@
-// The terminal, offscreen, against the real voucher-server on a free port.
+// The terminal, offscreen, against the real voucher-server on a free port, alone or behind a
+// load balancer.
 
+#include "nginx_front.h"
 #include "server_fixture.h"
 #include "server_process.h"
 #include "terminal_harness.h"
@@ -9,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <memory>
+#include <vector>
 
 using namespace vserver;
 using namespace vserver::test;
@@ -25,29 +29,54 @@ std::string serverCommand() {
     return command && *command ? command : VOUCHER_SERVER_EXECUTABLE;
 }
 
-class EndToEndTest : public ::testing::Test {
+// How the terminal reaches the service: one server on a SQLite file, or as a chain runs it,
+// nginx with the repository's sample configuration in front of two servers that share one
+// PostgreSQL database (successive requests of one terminal land on either).
+enum class Deployment { singleServer, twoServersBehindNginx };
+
+std::string deploymentName(Deployment d) {
+    return d == Deployment::singleServer ? "OneServerOnSqlite" : "TwoServersOnPostgresBehindNginx";
+}
+
+void PrintTo(Deployment d, std::ostream *out) {
+    *out << deploymentName(d);
+}
+
+class EndToEndTest : public ::testing::TestWithParam<Deployment> {
 protected:
     void SetUp() override {
-        SqliteVoucherStore store(db.path());
-        const auto merchant = store.ensureMerchant("演示商户");
-        store.bindTerminal({kTerminalId, merchant, "qr_iphone", "收银台一号", "400-800-0000",
-                            hashPassword("p&w=1 密", PasswordHashCost::minimal())});
-        store.addVoucher({"900000000001", merchant, "午餐券", "工作日", "次", 5, 2, std::nullopt});
-        store.publishRelease("qr_iphone", {"1.1", "https://example.invalid/terminal-1.1"},
-                             std::time(nullptr));
-        server.emplace(serverCommand(), db.path());
-        ASSERT_TRUE(server->port()) << server->banner();
+        const bool chain = GetParam() == Deployment::twoServersBehindNginx;
+        place.emplace(chain ? Backend::postgres : Backend::sqlite);
+        {
+            const auto store = openVoucherStore(place->location(), {.create = true});
+            const auto merchant = store->ensureMerchant("演示商户");
+            store->bindTerminal({kTerminalId, merchant, "qr_iphone", "收银台一号", "400-800-0000",
+                                 hashPassword("p&w=1 密", PasswordHashCost::minimal())});
+            store->addVoucher(
+                {"900000000001", merchant, "午餐券", "工作日", "次", 5, 2, std::nullopt});
+            store->publishRelease("qr_iphone", {"1.1", "https://example.invalid/terminal-1.1"},
+                                  std::time(nullptr));
+        }
+        for (int i = 0; i < (chain ? 2 : 1); ++i) {
+            servers.push_back(std::make_unique<ServerProcess>(serverCommand(), place->location()));
+            ASSERT_TRUE(servers.back()->port()) << servers.back()->banner();
+        }
+        if (chain) {
+            front.emplace(std::vector<int>{*servers[0]->port(), *servers[1]->port()});
+            ASSERT_TRUE(front->port()) << front->errorLog();
+        }
     }
 
     std::string baseAddress() const {
-        return "http://127.0.0.1:" + std::to_string(*server->port());
+        return "http://127.0.0.1:" + std::to_string(front ? *front->port() : *servers[0]->port());
     }
 
-    TempDatabase db;
-    std::optional<ServerProcess> server;
+    std::optional<StoreLocation> place;
+    std::vector<std::unique_ptr<ServerProcess>> servers;
+    std::optional<NginxFront> front;
 };
 
-TEST_F(EndToEndTest, StartsOffersTheNewerClientAndLogsIn) {
+TEST_P(EndToEndTest, StartsOffersTheNewerClientAndLogsIn) {
     TerminalHarness t(baseAddress());
     t.start();
     ASSERT_TRUE(t.waitForLoginForm());
@@ -68,7 +97,7 @@ TEST_F(EndToEndTest, StartsOffersTheNewerClientAndLogsIn) {
 
 // A clerk's round: look a voucher up and redeem two uses, query it, then find the consumption
 // in the records, all answered by the real server from its database.
-TEST_F(EndToEndTest, RedeemsQueriesAndFindsTheConsumptionInTheRecords) {
+TEST_P(EndToEndTest, RedeemsQueriesAndFindsTheConsumptionInTheRecords) {
     TerminalHarness t(baseAddress());
     t.start();
     ASSERT_TRUE(t.waitForAlert("检测有最新版本，是否需要更新软件？"));
@@ -132,8 +161,14 @@ TEST_F(EndToEndTest, RedeemsQueriesAndFindsTheConsumptionInTheRecords) {
         << c->TimeArray.value(0).toStdString();
     EXPECT_TRUE(TerminalHarness::waitForWorkers());
 
-    SqliteVoucherStore store(db.path());
-    EXPECT_EQ(store.findVoucher("900000000001")->usesLeft, 3);
+    EXPECT_EQ(openVoucherStore(place->location())->findVoucher("900000000001")->usesLeft, 3);
 }
+
+INSTANTIATE_TEST_SUITE_P(Deployments, EndToEndTest,
+                         ::testing::Values(Deployment::singleServer,
+                                           Deployment::twoServersBehindNginx),
+                         [](const ::testing::TestParamInfo<Deployment> &info) {
+                             return deploymentName(info.param);
+                         });
 
 } // namespace
