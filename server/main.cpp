@@ -134,6 +134,21 @@ int serve(const CommandLine &line) {
     return served ? 0 : 1;
 }
 
+int run(const CommandLine &line, const OperatorCommand *command) {
+    try {
+        if (line.command.empty())
+            return serve(line);
+        if (command)
+            return command->run(line, std::cout, std::cerr);
+        std::cerr << "unknown command: " << line.command << "\n\n";
+        printUsage(std::cerr);
+        return 2;
+    } catch (const std::exception &e) {
+        std::cerr << "voucher-server: " << e.what() << "\n";
+        return 1;
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -179,18 +194,14 @@ int main(int argc, char **argv) {
             line.flags.insert("create");
     }
 #endif
-    if (const auto db = line.option("db"); db && !becomeOwnerOfDatabaseDirectory(*db, std::cerr))
+    // Root on the service's database: the server runs as the service's user, and what an
+    // operator command creates there is handed to it.
+    const auto db = line.option("db");
+    const auto serviceOwner = db ? serviceOwnerOf(*db) : std::nullopt;
+    if (serviceOwner && line.command.empty() && !becomeUser(*serviceOwner, std::cerr))
         return 1;
-    try {
-        if (line.command.empty())
-            return serve(line);
-        if (command)
-            return command->run(line, std::cout, std::cerr);
-        std::cerr << "unknown command: " << line.command << "\n\n";
-        printUsage(std::cerr);
-        return 2;
-    } catch (const std::exception &e) {
-        std::cerr << "voucher-server: " << e.what() << "\n";
-        return 1;
-    }
+    const int status = run(line, command);
+    if (serviceOwner && !line.command.empty())
+        handOverDatabaseFiles(*db, *serviceOwner);
+    return status;
 }

@@ -79,6 +79,15 @@ voucher-server bind-terminal --device-id 00:1a:2b:3d:4e:5f --merchant "演示商
     --tel 400 >"$work/bind.out"
 [ "$(stat -c %U /var/lib/voucher-server/shop.db)" = voucher-server ] || fail "database owner"
 runuser -u voucher-server -- voucher-server list-consumptions >/dev/null
+# A server that root starts on the service's database runs as the service's user.
+voucher-server --listen 127.0.0.1:0 --quiet >"$work/root-server.log" 2>&1 &
+server_pid=$!
+wait_for "listening on" "$work/root-server.log" || fail "server did not start as root"
+[ "$(ps -o uid= -p "$server_pid" | tr -d " ")" = "$(id -u voucher-server)" ] ||
+    fail "a server started by root kept root's rights"
+kill "$server_pid"
+wait "$server_pid" || true
+server_pid=""
 
 step "the installed server as its own user, started as its unit starts it"
 # The unit's command line, with a throwaway database and a free port for its options.
@@ -101,7 +110,15 @@ VOUCHER_SERVER_UNDER_TEST=$work/installed-server QT_QPA_PLATFORM=offscreen \
 step "the installed terminal, offscreen, against the installed server"
 mkdir -m 0750 "$work/state"
 chown voucher-server:voucher-server "$work/state"
-VOUCHER_SERVER_OPTIONS="--db $work/state/shop.db --create --listen 127.0.0.1:0"
+# The shipped options, on a throwaway database and a free port.
+# shellcheck disable=SC1091 # the installed file
+. /etc/default/voucher-server
+case $VOUCHER_SERVER_OPTIONS in
+*"--db /var/lib/voucher-server/shop.db"*"--listen 127.0.0.1:8471"*) ;;
+*) fail "unexpected options in /etc/default/voucher-server: $VOUCHER_SERVER_OPTIONS" ;;
+esac
+VOUCHER_SERVER_OPTIONS=$(printf '%s\n' "$VOUCHER_SERVER_OPTIONS" |
+    sed "s|/var/lib/voucher-server/shop.db|$work/state/shop.db|; s|127.0.0.1:8471|127.0.0.1:0|")
 # shellcheck disable=SC2086 # the options split into words, as systemd splits them
 setpriv --reuid=voucher-server --regid=voucher-server --init-groups --no-new-privs -- \
     "$program" $VOUCHER_SERVER_OPTIONS >"$work/server.log" 2>&1 &
