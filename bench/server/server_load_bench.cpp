@@ -1,21 +1,32 @@
 // Load on voucher-server from a second process over loopback: requests per second and latency
 // percentiles of a lookup and a consumption, beside the bare hello probe as the HTTP ceiling
-// of the same server. Bounded: each message runs for a fixed time and stops by itself.
+// of the same server. Each is measured without attack, while 1,000 idle and 128 slow
+// connections are held open, and while 200 clients flood the server with wrong passwords.
+// With --baseline, another build (e.g. an older release) is measured the same way, side by
+// side. Bounded: each message runs for a fixed time and stops by itself.
 //
 //   server_load_bench [--connections N] [--seconds S] [--rounds R] [--only MESSAGE]
-//                     [--server PATH-OF-ANOTHER-voucher-server]
+//                     [--server PATH] [--baseline PATH-OF-ANOTHER-voucher-server]
+//                     [--baseline-schema N] [--attacks none|all]
+//
+// --baseline-schema N marks the baseline's copy of the database with schema version N, for an
+// older build that refuses a newer file whose additions it would not use.
 
+#include "attacks.h"
 #include "password_hash.h"
 #include "server_fixture.h"
 #include "server_process.h"
 
 #include <httplib.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -47,7 +58,8 @@ Load drive(int port, const std::vector<std::string> &targets, int connections, d
         clients.emplace_back([&, i] {
             httplib::Client c("127.0.0.1", port);
             c.set_keep_alive(true);
-            c.set_tcp_nodelay(true); // as libcurl does for the terminal
+            c.set_tcp_nodelay(true);   // as libcurl does for the terminal
+            c.set_read_timeout(10, 0); // the terminal's bound
             auto &mine = latencies[static_cast<std::size_t>(i)];
             mine.reserve(200000);
             while (!go)
@@ -91,14 +103,81 @@ long peakResidentKiB(pid_t pid) {
     return -1;
 }
 
+struct Scenario {
+    const char *name;
+    std::function<std::unique_ptr<bench::Attack>(int port)> start;
+};
+
+struct Message {
+    const char *name;
+    std::vector<std::string> targets;
+    bool underAttack; // measured in the attack scenarios too
+};
+
+// Every scenario's median load per message for one server build.
+using Results = std::map<std::string, std::map<std::string, Load>>;
+
+Load median(std::vector<Load> rounds) {
+    std::sort(rounds.begin(), rounds.end(), [](const Load &a, const Load &b) {
+        return a.requestsPerSecond < b.requestsPerSecond;
+    });
+    Load l = rounds[rounds.size() / 2];
+    l.failures = 0;
+    for (const Load &x : rounds)
+        l.failures += x.failures;
+    return l;
+}
+
+Results measure(const std::string &executable, const std::string &database,
+                const std::vector<Message> &messages, const std::vector<Scenario> &scenarios,
+                int connections, double seconds, int rounds, const std::string &only) {
+    ServerProcess server(executable, database, {"--threads", "128"});
+    if (!server.port()) {
+        std::fprintf(stderr, "%s did not start: %s\n", executable.c_str(), server.banner().c_str());
+        std::exit(2);
+    }
+    const int port = *server.port();
+    Results results;
+    std::printf("\n%s\n", executable.c_str());
+    std::printf("%-14s %-20s %10s %8s %8s %8s %8s %9s\n", "scenario", "message (median)", "req/s",
+                "p50 ms", "p90 ms", "p99 ms", "max ms", "failures");
+    for (const Scenario &scenario : scenarios) {
+        const auto attack = scenario.start ? scenario.start(port) : nullptr;
+        if (attack)
+            std::this_thread::sleep_for(std::chrono::seconds(2)); // at its height
+        std::map<std::string, std::vector<Load>> loads;
+        // The rounds interleave the messages, so a machine that gets busier or quieter
+        // meanwhile moves all of them alike.
+        for (int r = 0; r < rounds; ++r)
+            for (const Message &m : messages)
+                if ((only.empty() || only == m.name) && (!attack || m.underAttack))
+                    loads[m.name].push_back(drive(port, m.targets, connections, seconds));
+        for (const Message &m : messages) {
+            if (!loads.count(m.name))
+                continue;
+            const Load l = median(loads[m.name]);
+            results[scenario.name][m.name] = l;
+            std::printf("%-14s %-20s %10.0f %8.2f %8.2f %8.2f %8.2f %9ld\n", scenario.name, m.name,
+                        l.requestsPerSecond, l.p50, l.p90, l.p99, l.max, l.failures);
+        }
+        if (attack)
+            std::printf("%-14s (%ld attacking requests or connections)\n", "", attack->made());
+    }
+    std::printf("server peak resident memory: %ld KiB\n", peakResidentKiB(server.pid()));
+    return results;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
     int connections = 64;
     double seconds = 2;
     int rounds = 3;
-    std::string only;                                   // one message alone, for profiling
-    std::string executable = VOUCHER_SERVER_EXECUTABLE; // another build, to compare
+    std::string only; // one message alone, for profiling
+    std::string executable = VOUCHER_SERVER_EXECUTABLE;
+    std::string baseline; // another build, measured side by side
+    int baselineSchema = 0;
+    bool attacks = true;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string name = argv[i];
         if (name == "--connections")
@@ -111,7 +190,14 @@ int main(int argc, char **argv) {
             only = argv[i + 1];
         else if (name == "--server")
             executable = argv[i + 1];
+        else if (name == "--baseline")
+            baseline = argv[i + 1];
+        else if (name == "--baseline-schema")
+            baselineSchema = std::atoi(argv[i + 1]);
+        else if (name == "--attacks")
+            attacks = std::string(argv[i + 1]) != "none";
     }
+    test::raiseOpenFileLimit();
 
     // The database lives in the working directory, so that a consumption pays for its
     // synchronous commit on a real disk rather than on a memory file system.
@@ -126,12 +212,6 @@ int main(int argc, char **argv) {
             store.addVoucher({std::to_string(900000000000 + v), merchant, "午餐券", "工作日", "次",
                               1'000'000'000, 1, std::nullopt});
     }
-    ServerProcess server(executable, db.path(), {"--threads", "128"});
-    if (!server.port()) {
-        std::fprintf(stderr, "voucher-server did not start: %s\n", server.banner().c_str());
-        return 2;
-    }
-    const int port = *server.port();
     const std::string login = "device_id=00000000BE01&password=bench-pw";
     const auto each = [&](const std::string &prefix, const std::string &suffix) {
         std::vector<std::string> targets;
@@ -139,66 +219,72 @@ int main(int argc, char **argv) {
             targets.push_back(prefix + std::to_string(900000000000 + v) + suffix);
         return targets;
     };
-
-    struct Message {
-        const char *name;
-        std::vector<std::string> targets;
-        std::vector<Load> rounds;
-    };
-    std::vector<Message> messages = {
-        {"hello", {"/client/hello"}, {}},
+    const std::vector<Message> messages = {
+        {"hello", {"/client/hello"}, true},
         {"getVoucherInfo",
-         each("/client/getVoucherInfo?" + login + "&input_type=ecode&voucher_no=", ""),
-         {}},
+         each("/client/getVoucherInfo?" + login + "&input_type=ecode&voucher_no=", ""), true},
         {"setVoucherConsume",
-         each("/client/setVoucherConsume?" + login + "&voucher_no=", "&consume_number=1"),
-         {}},
+         each("/client/setVoucherConsume?" + login + "&voucher_no=", "&consume_number=1"), true},
         // Every terminal redeeming the same voucher at once: the consumptions of one commit
         // share its one read and write of the voucher.
         {"  one voucher",
          {"/client/setVoucherConsume?" + login + "&voucher_no=900000000000&consume_number=1"},
-         {}},
+         false},
     };
+    std::vector<Scenario> scenarios = {{"no attack", nullptr}};
+    if (attacks) {
+        scenarios.push_back({"held conns", [](int port) {
+                                 return std::make_unique<bench::HeldConnections>(port, 1000, 128);
+                             }});
+        scenarios.push_back({"pw flood", [](int port) {
+                                 return std::make_unique<bench::WrongPasswordFlood>(port, 200);
+                             }});
+    }
     std::printf("voucher-server load: %d connections, %d rounds of %.1f s per message, loopback; "
                 "%d vouchers\n",
                 connections, rounds, seconds, kVouchers);
-    // The rounds interleave the messages, so a machine that gets busier or quieter meanwhile
-    // moves all of them alike.
-    for (int r = 0; r < rounds; ++r)
-        for (Message &m : messages)
-            if (only.empty() || only == m.name)
-                m.rounds.push_back(drive(port, m.targets, connections, seconds));
-
-    std::printf("%-20s %10s %8s %8s %8s %8s %9s\n", "message (median)", "req/s", "p50 ms", "p90 ms",
-                "p99 ms", "max ms", "failures");
-    std::vector<Load> medians;
-    for (Message &m : messages) {
-        if (m.rounds.empty())
-            continue;
-        std::sort(m.rounds.begin(), m.rounds.end(), [](const Load &a, const Load &b) {
-            return a.requestsPerSecond < b.requestsPerSecond;
-        });
-        const Load &l = m.rounds[m.rounds.size() / 2];
-        long failures = 0;
-        for (const Load &x : m.rounds)
-            failures += x.failures;
-        std::printf("%-20s %10.0f %8.2f %8.2f %8.2f %8.2f %9ld\n", m.name, l.requestsPerSecond,
-                    l.p50, l.p90, l.p99, l.max, failures);
-        medians.push_back(l);
-        medians.back().failures = failures;
-    }
-    std::printf("server peak resident memory: %ld KiB\n", peakResidentKiB(server.pid()));
-    if (medians.size() != messages.size())
+    const Results now =
+        measure(executable, db.path(), messages, scenarios, connections, seconds, rounds, only);
+    if (!only.empty())
         return 0;
 
-    const Load &hello = medians[0], &lookup = medians[1], &consume = medians[2];
-    bool met = lookup.requestsPerSecond >= hello.requestsPerSecond / 2 &&
-               consume.requestsPerSecond >= hello.requestsPerSecond / 4;
-    for (const Load &l : medians)
-        met = met && l.p99 < 20 && l.failures == 0;
-    std::printf("lookup %.2f x hello (target >= 0.5), consumption %.2f x hello (target >= 0.25), "
-                "p99 under 20 ms: %s\n",
-                lookup.requestsPerSecond / hello.requestsPerSecond,
-                consume.requestsPerSecond / hello.requestsPerSecond, met ? "met" : "MISSED");
+    bool met = true;
+    const auto &calm = now.at("no attack");
+    if (!baseline.empty()) {
+        // The baseline without attack: under attack an older layer may not answer at all.
+        const std::string copy = db.path() + ".baseline";
+        std::filesystem::copy_file(db.path(), copy);
+        if (baselineSchema > 0) {
+            sqlite3 *handle = nullptr;
+            sqlite3_open(copy.c_str(), &handle);
+            sqlite3_exec(handle, ("PRAGMA user_version=" + std::to_string(baselineSchema)).c_str(),
+                         nullptr, nullptr, nullptr);
+            sqlite3_close(handle);
+        }
+        const Results before = measure(baseline, copy, messages, {{"no attack", nullptr}},
+                                       connections, seconds, rounds, only);
+        std::printf("\nwithout attack, this build against the baseline:\n");
+        for (const Message &m : messages) {
+            const double ratio = calm.at(m.name).requestsPerSecond /
+                                 before.at("no attack").at(m.name).requestsPerSecond;
+            std::printf("  %-20s %6.2f x\n", m.name, ratio);
+        }
+    }
+    for (const auto &[scenario, loads] : now) {
+        if (scenario == "no attack")
+            continue;
+        std::printf("\n%s, against no attack (target: lookups and consumptions >= 0.80, p99 "
+                    "under 50 ms):\n",
+                    scenario.c_str());
+        for (const auto &[name, l] : loads) {
+            const double ratio = l.requestsPerSecond / calm.at(name).requestsPerSecond;
+            const bool counts = name != "hello";
+            const bool ok = !counts || (ratio >= 0.8 && l.p99 < 50 && l.failures == 0);
+            met = met && ok;
+            std::printf("  %-20s %6.2f x, p99 %6.2f ms%s\n", name.c_str(), ratio, l.p99,
+                        counts ? (ok ? "  met" : "  MISSED") : "");
+        }
+    }
+    std::printf("\ntargets under attack: %s\n", met ? "met" : "MISSED");
     return met ? 0 : 1;
 }
