@@ -25,7 +25,7 @@
     </message>
     <message>
         <source>把条码或二维码放进画面里</source>
-        <translation>Put the barcode or QR code in the picture</translation>
+        <translation>Hold the code to the camera</translation>
     </message>
     <message>
         <source>这台设备上没有找到摄像头。</source>
