@@ -11,6 +11,7 @@ HttpHandler messageExchange(MessageHandler &handler) {
             response.status = reply.status;
             response.contentType = std::move(reply.contentType);
             response.body = std::move(reply.body);
+            response.pieces = std::move(reply.pieces);
             response.logNote = std::move(reply.note);
             respond.send(std::move(response));
         });

@@ -43,7 +43,7 @@ Reply refusal(Payload payload) {
 } // namespace
 
 MessageHandler::MessageHandler(VoucherStore &store, TerminalAuthenticator &auth, Clock clock)
-    : store_(store), auth_(auth), clock_(std::move(clock)) {}
+    : store_(store), auth_(auth), clock_(std::move(clock)), records_(store, kMaxRecordRows) {}
 
 Reply MessageHandler::handle(std::string_view path, std::string_view rawQuery) {
     std::promise<Reply> answer;
@@ -87,7 +87,7 @@ void MessageHandler::handle(std::string_view path, std::string_view rawQuery, st
     const Payload payload = route->payload;
     // A refusal is an empty reply until here, where it gets the refusal's form.
     const auto finish = [done, payload](Reply reply) {
-        if (reply.status == 200 && reply.body.empty()) {
+        if (reply.status == 200 && reply.body.empty() && !reply.pieces) {
             std::string note = std::move(reply.note);
             reply = refusal(payload);
             reply.note = std::move(note);
@@ -218,13 +218,7 @@ MessageHandler::recordPeriod(const QueryParams &params,
 
 MessageHandler::Step MessageHandler::consumeRecord(const QueryParams &params) {
     return recordPeriod(params, [this](const TerminalRecord &terminal, std::time_t since) {
-        Json rows = Json::array();
-        for (const Consumption &c : store_.consumptions(terminal.deviceId, since, kMaxRecordRows))
-            rows.push_back({{"ConsumedTime", recordTimeText(c.at)},
-                            {"VoucherNo", c.voucherNo},
-                            {"Title", c.title},
-                            {"ConsumedNumber", c.count}});
-        return success(rows);
+        return records_.answer(terminal.deviceId, since);
     });
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "query_string.h"
+#include "record_stream.h"
 #include "voucher_store.h"
 
 #include <ctime>
@@ -20,6 +21,9 @@ struct Reply {
     std::string contentType;
     std::string body;
     std::string note; // for the access line: why refused, busy or failed
+    // When set, the body comes from it piece by piece (an empty piece ends it) and `body`
+    // is not used: a long answer is written as the peer takes it.
+    std::function<std::string()> pieces = {};
 };
 
 // The seven messages of the voucher service, from a decoded path and a raw query string to
@@ -68,6 +72,7 @@ private:
     VoucherStore &store_;
     TerminalAuthenticator &auth_;
     Clock clock_;
+    RecordAnswers records_;
 };
 
 } // namespace vserver

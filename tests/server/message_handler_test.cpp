@@ -1,8 +1,10 @@
+#include "local_time.h"
 #include "server_fixture.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace vserver;
@@ -246,6 +248,57 @@ TEST_P(RecordsTest, RecordsAreThisTerminalsOwnNewestFirstWithinCalendarDays) {
     EXPECT_EQ(week["data"][3]["ConsumedTime"], "03-13 18:30");
     EXPECT_EQ(records("/client/getConsumeRecord", "13")["data"].size(), 4u);
     EXPECT_EQ(records("/client/getConsumeRecord", "14")["data"].size(), 5u);
+}
+
+// A busy terminal's long answer is written a page at a time, with the same bytes as one built
+// whole; a terminal has at most two long answers running, and a third is told to come back.
+TEST_P(RecordsTest, ALongRecordComesInPiecesAndATerminalRunsFewAtOnce) {
+    constexpr int kRows = 1234; // two full pages and a part
+    addVoucher("V-BUSY", shop, "忙", kRows);
+    const TerminalRecord till = *store.findTerminal(kShopTerminal);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = t; i < kRows; i += 8)
+                ASSERT_TRUE(store.consume(till, "V-BUSY", 1, now - 3600 + i / 4));
+        });
+    for (auto &thread : threads)
+        thread.join();
+
+    nlohmann::ordered_json expected = nlohmann::ordered_json::array();
+    for (const Consumption &c :
+         store.consumptions(kShopTerminal, localTime(2026, 3, 14, 0, 0), SIZE_MAX))
+        expected.push_back({{"ConsumedTime", recordTimeText(c.at)},
+                            {"VoucherNo", c.voucherNo},
+                            {"Title", c.title},
+                            {"ConsumedNumber", c.count}});
+    ASSERT_EQ(expected.size(), kRows + 2u);
+
+    const std::string query = kShopLogin + "&days=1";
+    std::vector<Reply> running;
+    for (int i = 0; i < 2; ++i) {
+        running.push_back(handler.handle("/client/getConsumeRecord", query));
+        ASSERT_TRUE(running.back().pieces);
+    }
+    EXPECT_EQ(handler.handle("/client/getConsumeRecord", query).status, 503);
+    // Another terminal's short answer is not held up.
+    EXPECT_EQ(
+        answer("/client/getConsumeRecord", "device_id=0000000000C3&password=pw3&days=1")["data"]
+            .size(),
+        1u);
+
+    std::string body;
+    std::size_t pieces = 0;
+    for (std::string piece; !(piece = running[0].pieces()).empty(); ++pieces) {
+        EXPECT_LT(piece.size(), 64u * 1024);
+        body += piece;
+    }
+    EXPECT_GT(pieces, 2u);
+    // The same bytes as an answer built whole.
+    EXPECT_TRUE(body == nlohmann::ordered_json({{"result", 1}, {"data", expected}}).dump());
+
+    running.clear(); // both let go, one read whole and one not
+    EXPECT_TRUE(handler.handle("/client/getConsumeRecord", query).pieces);
 }
 
 TEST_P(RecordsTest, ReportSumsEachDayAndTitleNewestDayFirst) {

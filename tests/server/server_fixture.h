@@ -65,8 +65,15 @@ public:
 
     std::int64_t usesLeft(const std::string &number) { return store.findVoucher(number)->usesLeft; }
 
+    // The answer with a long body read whole, as the HTTP layer sends it.
     Reply send(std::string_view path, std::string_view query) {
-        return handler.handle(path, query);
+        Reply reply = handler.handle(path, query);
+        if (reply.pieces) {
+            for (std::string piece; !(piece = reply.pieces()).empty();)
+                reply.body += piece;
+            reply.pieces = nullptr;
+        }
+        return reply;
     }
 
     // The decoded answer of a JSON message.
