@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -37,10 +38,17 @@ std::filesystem::path scratchDirectory() {
     return pattern;
 }
 
+// No waits after wrong passwords: the fuzzer sends little else, and waiting would only slow it.
+vserver::AuthenticatorLimits noWaits() {
+    vserver::AuthenticatorLimits limits;
+    limits.throttle.freeFailures = std::numeric_limits<unsigned>::max();
+    return limits;
+}
+
 struct Service {
     std::filesystem::path dir = scratchDirectory();
     vserver::SqliteVoucherStore store{(dir / "vouchers.db").string()};
-    vserver::TerminalAuthenticator auth{store, vserver::PasswordHashCost::minimal()};
+    vserver::TerminalAuthenticator auth{store, vserver::PasswordHashCost::minimal(), noWaits()};
     vserver::MessageHandler handler{store, auth, [] { return std::time_t{1773471000}; }};
 
     Service() {

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <mutex>
+#include <thread>
+
 using namespace vserver;
 using namespace vserver::test;
 
@@ -72,6 +76,167 @@ TEST_F(HttpServerTest, OversizedQueriesAreRefusedAndTheServerStaysUp) {
     const auto hello = client().Get("/client/hello");
     ASSERT_TRUE(hello);
     EXPECT_EQ(hello->body, "YES");
+}
+
+} // namespace
+
+namespace {
+
+// A second listener as the management platform uses it: other methods allowed, the request as
+// parsed handed over, answers given later from another thread or piece by piece.
+class Listeners : public ::testing::Test {
+protected:
+    static HttpLimits limits() {
+        HttpLimits l;
+        l.ioThreads = 2;
+        l.accessLog = false;
+        return l;
+    }
+    void serve(std::vector<HttpListener> listeners) {
+        http = std::make_unique<HttpServer>(std::move(listeners), limits());
+        const auto bound = http->bind();
+        ASSERT_TRUE(bound);
+        ports = *bound;
+        serving = std::thread([this] { http->serve(); });
+    }
+    ~Listeners() override {
+        if (http) {
+            http->stop();
+            serving.join();
+        }
+        for (auto &t : later)
+            t.join();
+    }
+
+    std::unique_ptr<HttpServer> http;
+    std::vector<int> ports;
+    std::thread serving;
+    std::vector<std::thread> later;
+    std::mutex laterLock;
+};
+
+TEST_F(Listeners, EachListenerServesItsOwnMethodsWithItsOwnHandler) {
+    HttpHandler echo = [this](HttpRequest &&request, HttpResponder respond) {
+        // Answered from another thread, after the handler has returned.
+        std::lock_guard lock(laterLock);
+        later.emplace_back([request = std::move(request), respond] {
+            HttpResponse r;
+            r.contentType = "text/plain";
+            r.headers = {{"Set-Cookie", "a=1"}, {"Set-Cookie", "b=2"}};
+            const std::string *cookie = request.header("cookie");
+            r.body = request.method + " " + request.path + " " + request.rawQuery + " " +
+                     request.body + " " + (cookie ? *cookie : "-") + " " + request.peerAddress;
+            respond.send(std::move(r));
+        });
+    };
+    HttpHandler pieces = [](HttpRequest &&, HttpResponder respond) {
+        HttpResponse r;
+        r.contentType = "text/plain";
+        r.pieces = [n = 0]() mutable { return n < 1000 ? std::to_string(n++ % 10) : ""; };
+        respond.send(std::move(r));
+    };
+    serve({{"127.0.0.1", 0, {"GET", "POST"}, std::nullopt, echo},
+           {"127.0.0.1", 0, {"GET"}, std::nullopt, pieces}});
+    ASSERT_EQ(ports.size(), 2u);
+
+    httplib::Client admin("127.0.0.1", ports[0]);
+    admin.set_read_timeout(10, 0);
+    const auto posted = admin.Post("/login%20page?x=%41", {{"Cookie", "session=s1"}},
+                                   "user=a&password=b", "application/x-www-form-urlencoded");
+    ASSERT_TRUE(posted);
+    EXPECT_EQ(posted->status, 200);
+    EXPECT_EQ(posted->body, "POST /login page x=%41 user=a&password=b session=s1 127.0.0.1");
+    EXPECT_EQ(posted->get_header_value_count("Set-Cookie"), 2u);
+    const auto put = admin.Put("/x", "", "text/plain");
+    ASSERT_TRUE(put);
+    EXPECT_EQ(put->status, 405);
+
+    httplib::Client terminals("127.0.0.1", ports[1]);
+    terminals.set_read_timeout(10, 0);
+    const auto streamed = terminals.Get("/records");
+    ASSERT_TRUE(streamed);
+    EXPECT_EQ(streamed->body.size(), 1000u);
+    EXPECT_EQ(streamed->body.substr(0, 12), "012345678901");
+    const auto refused = terminals.Post("/records", "", "text/plain");
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 405);
+}
+
+TEST_F(Listeners, AnExchangeLeftUnansweredIsAnswered500AndAStopAnswersTheWaiting) {
+    std::mutex parkedLock;
+    std::vector<HttpResponder> parked;
+    HttpHandler handler = [&](HttpRequest &&request, HttpResponder respond) {
+        if (request.path == "/drop")
+            return; // the responder goes: 500
+        std::lock_guard lock(parkedLock);
+        parked.push_back(respond); // never answered until the server stops
+    };
+    serve({{"127.0.0.1", 0, {"GET"}, std::nullopt, handler}});
+    httplib::Client c("127.0.0.1", ports[0]);
+    c.set_read_timeout(10, 0);
+    const auto dropped = c.Get("/drop");
+    ASSERT_TRUE(dropped);
+    EXPECT_EQ(dropped->status, 500);
+
+    std::thread waiting([&] {
+        httplib::Client w("127.0.0.1", ports[0]);
+        w.set_read_timeout(30, 0);
+        const auto r = w.Get("/wait");
+        // Answered 503 by the stop, or cut off by it: never left hanging.
+        EXPECT_TRUE(!r || r->status == 503);
+    });
+    for (int i = 0; i < 1000; ++i) {
+        {
+            std::lock_guard lock(parkedLock);
+            if (!parked.empty())
+                break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    http->stop();
+    serving.join();
+    http.reset();
+    waiting.join();
+    // A late answer after the stop goes nowhere, harmlessly.
+    std::lock_guard lock(parkedLock);
+    for (auto &r : parked)
+        r.send({});
+}
+
+} // namespace
+
+namespace {
+
+std::string run(const std::string &command) {
+    std::string out;
+    if (FILE *p = ::popen(command.c_str(), "r")) {
+        char buffer[4096];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;)
+            out.append(buffer, n);
+        ::pclose(p);
+    }
+    return out;
+}
+
+TEST_F(Listeners, ATlsListenerServesHttps) {
+    if (run("(command -v openssl; command -v curl) | wc -l").find('2') == std::string::npos)
+        GTEST_SKIP() << "needs the openssl and curl commands";
+    TempDatabase files;
+    const auto key = (files.dir() / "key.pem").string();
+    const auto cert = (files.dir() / "cert.pem").string();
+    run("openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=localhost -keyout " + key +
+        " -out " + cert + " 2>/dev/null");
+    HttpHandler hello = [](HttpRequest &&request, HttpResponder respond) {
+        HttpResponse r;
+        r.contentType = "text/plain";
+        r.body = request.secure ? "secure" : "plain";
+        respond.send(std::move(r));
+    };
+    serve({{"127.0.0.1", 0, {"GET"}, HttpTlsFiles{cert, key}, hello}});
+    EXPECT_EQ(run("curl -sk --max-time 20 https://127.0.0.1:" + std::to_string(ports[0]) + "/"),
+              "secure");
+    // Plain HTTP on the TLS port gets no answer.
+    EXPECT_EQ(run("curl -s --max-time 20 http://127.0.0.1:" + std::to_string(ports[0]) + "/"), "");
 }
 
 } // namespace
