@@ -108,6 +108,20 @@ Results measure(const std::string &executable, const std::string &database,
             std::printf("%-14s (%ld attacking requests or connections)\n", "", attack->made());
     }
     std::printf("server peak resident memory: %ld KiB\n", peakResidentKiB(server.pid()));
+    if (scenarios.size() > 1) {
+        // How long SIGTERM takes while every attack is on and the terminals keep sending.
+        bench::HeldConnections held(port, 1000, 128);
+        bench::WrongPasswordFlood flood(port, 200);
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        std::thread load([&] { drive(port, messages[2].targets, connections, 3); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        const auto start = Clock::now();
+        const int status = server.stop(SIGTERM);
+        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        load.join();
+        std::printf("SIGTERM under every attack: exited %s after %.0f ms\n",
+                    WIFEXITED(status) && WEXITSTATUS(status) == 0 ? "cleanly" : "UNCLEANLY", ms);
+    }
     return results;
 }
 

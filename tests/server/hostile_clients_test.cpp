@@ -5,6 +5,7 @@
 #include "raw_connection.h"
 #include "server_fixture.h"
 #include "server_process.h"
+#include "sqlite_db.h"
 #include "sqlite_voucher_store.h"
 
 #include <gtest/gtest.h>
@@ -362,6 +363,28 @@ TEST_F(HostileClients, NoPasswordReachesTheLog) {
     const std::string log = readFile(logFile());
     EXPECT_EQ(log.find("SECRET"), std::string::npos) << log;
     EXPECT_GE(std::count(log.begin(), log.end(), '\n'), static_cast<long>(2 * keys.size()));
+}
+
+// A store that fails answers 500 with no content, and the access line says why.
+TEST_F(HostileClients, AStoreFailureIsLoggedWithItsReason) {
+    ServerProcess server(VOUCHER_SERVER_EXECUTABLE, db.path(), {}, logFile());
+    ASSERT_TRUE(server.port()) << server.banner();
+    auto till = client(*server.port());
+    ASSERT_TRUE(succeeds(till, kLookup));
+    {
+        // Another process holds the write lock for longer than the server waits for it.
+        Database other(db.path(), false);
+        other.exec("BEGIN IMMEDIATE");
+        const auto r = till.Get(kConsume);
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, 500);
+        EXPECT_EQ(r->body, "");
+        other.exec("ROLLBACK");
+    }
+    EXPECT_TRUE(succeeds(till, kConsume));
+    server.stop(SIGTERM);
+    const std::string log = readFile(logFile());
+    EXPECT_NE(log.find(" 500 0 (database locked"), std::string::npos) << log;
 }
 
 // SIGTERM ends the server promptly and cleanly while clients hold idle and slow connections,
