@@ -1,7 +1,7 @@
-#include "TarnelAppDelegate.h"
+#include "app/TarnelAppDelegate.h"
 
-#include "analytics.h"
-#include "login_ViewController.h"
+#include "platform/analytics.h"
+#include "terminal/login_ViewController.h"
 
 #include <QApplication>
 #include <QFont>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "terminal_config.h"
+#include "terminal/terminal_config.h"
 
 #include <QObject>
 #include <QString>

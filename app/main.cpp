@@ -1,4 +1,4 @@
-#include "TarnelAppDelegate.h"
+#include "app/TarnelAppDelegate.h"
 #include "project_version.h"
 
 #include <QApplication>

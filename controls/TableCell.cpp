@@ -1,4 +1,4 @@
-#include "TableCell.h"
+#include "controls/TableCell.h"
 
 #include <QApplication>
 #include <QPainter>

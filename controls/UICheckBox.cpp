@@ -1,6 +1,6 @@
-#include "UICheckBox.h"
+#include "controls/UICheckBox.h"
 
-#include "toolkit.h"
+#include "platform/toolkit.h"
 
 #include <QMetaMethod>
 #include <QMouseEvent>

@@ -1,4 +1,4 @@
-#include "alerts.h"
+#include "platform/alerts.h"
 
 #include <QPushButton>
 

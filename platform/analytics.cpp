@@ -1,4 +1,4 @@
-#include "analytics.h"
+#include "platform/analytics.h"
 
 #include <QDateTime>
 #include <QDir>

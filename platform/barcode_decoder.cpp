@@ -1,4 +1,4 @@
-#include "barcode_decoder.h"
+#include "platform/barcode_decoder.h"
 
 #include <zbar.h>
 

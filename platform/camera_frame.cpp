@@ -1,4 +1,4 @@
-#include "camera_frame.h"
+#include "platform/camera_frame.h"
 
 #include <algorithm>
 #include <utility>

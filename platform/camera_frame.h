@@ -1,6 +1,6 @@
 #pragma once
 
-#include "barcode_decoder.h"
+#include "platform/barcode_decoder.h"
 
 #include <QImage>
 #include <QVideoFrame>

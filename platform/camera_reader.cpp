@@ -1,8 +1,8 @@
-#include "camera_reader.h"
+#include "platform/camera_reader.h"
 
-#include "camera_frame.h"
-#include "camera_view.h"
-#include "reader_help.h"
+#include "platform/camera_frame.h"
+#include "platform/camera_view.h"
+#include "platform/reader_help.h"
 
 #include <QApplication>
 #include <QCamera>

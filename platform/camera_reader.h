@@ -1,7 +1,7 @@
 #pragma once
 
-#include "barcode_decoder.h"
-#include "reader_picture.h"
+#include "platform/barcode_decoder.h"
+#include "platform/reader_picture.h"
 
 #include <QCameraDevice>
 #include <QImage>

@@ -1,4 +1,4 @@
-#include "camera_view.h"
+#include "platform/camera_view.h"
 
 #include <QPainter>
 #include <QTransform>

@@ -1,4 +1,4 @@
-#include "interface_query.h"
+#include "platform/interface_query.h"
 
 #include <ifaddrs.h>
 #include <linux/if_packet.h>

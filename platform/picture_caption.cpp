@@ -1,6 +1,6 @@
-#include "picture_caption.h"
+#include "platform/picture_caption.h"
 
-#include "toolkit.h"
+#include "platform/toolkit.h"
 
 #include <QCoreApplication>
 #include <QEvent>

@@ -1,4 +1,4 @@
-#include "reader_help.h"
+#include "platform/reader_help.h"
 
 #include <QLabel>
 #include <QPushButton>

@@ -1,6 +1,6 @@
-#include "reader_picture.h"
+#include "platform/reader_picture.h"
 
-#include "camera_frame.h"
+#include "platform/camera_frame.h"
 
 #include <QImageReader>
 #include <QPainter>

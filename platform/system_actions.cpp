@@ -1,4 +1,4 @@
-#include "system_actions.h"
+#include "platform/system_actions.h"
 
 #include <QDesktopServices>
 #include <QUrl>

@@ -1,6 +1,6 @@
-#include "toolkit.h"
+#include "platform/toolkit.h"
 
-#include "picture_caption.h"
+#include "platform/picture_caption.h"
 
 #include <QFile>
 #include <QGraphicsOpacityEffect>

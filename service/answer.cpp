@@ -1,4 +1,4 @@
-#include "answer.h"
+#include "service/answer.h"
 
 #include <cmath>
 #include <cstdio>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "answer.h"
+#include "service/answer.h"
 
 #include <cstddef>
 #include <string>

@@ -1,4 +1,4 @@
-#include "query_encoding.h"
+#include "service/query_encoding.h"
 
 namespace service {
 

@@ -1,4 +1,4 @@
-#include "record_messages.h"
+#include "service/record_messages.h"
 
 namespace service {
 

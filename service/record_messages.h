@@ -1,7 +1,7 @@
 #pragma once
 
-#include "answer.h"
-#include "request.h"
+#include "service/answer.h"
+#include "service/request.h"
 
 #include <string>
 #include <vector>

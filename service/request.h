@@ -1,6 +1,6 @@
 #pragma once
 
-#include "query_encoding.h"
+#include "service/query_encoding.h"
 
 #include <string>
 #include <string_view>

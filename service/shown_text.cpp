@@ -1,4 +1,4 @@
-#include "shown_text.h"
+#include "service/shown_text.h"
 
 namespace service {
 

@@ -1,6 +1,6 @@
-#include "startup_messages.h"
+#include "service/startup_messages.h"
 
-#include "shown_text.h"
+#include "service/shown_text.h"
 
 namespace service {
 

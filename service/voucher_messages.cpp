@@ -1,6 +1,6 @@
-#include "voucher_messages.h"
+#include "service/voucher_messages.h"
 
-#include "shown_text.h"
+#include "service/shown_text.h"
 
 #include <algorithm>
 #include <optional>

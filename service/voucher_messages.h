@@ -4,8 +4,8 @@
 // consumption (setVoucherConsume), with the texts the screens make of their answers.
 // Answers are classified with `classify` (answer.h), the same for all three workers.
 
-#include "answer.h"
-#include "request.h"
+#include "service/answer.h"
+#include "service/request.h"
 
 #include <string>
 #include <string_view>

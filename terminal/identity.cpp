@@ -1,7 +1,7 @@
 // The terminal identity: the hardware address of the configured interface, computed anew
 // at each call.
 
-#include "login_ViewController.h"
+#include "terminal/login_ViewController.h"
 
 #include <cstdio>
 #include <cstdlib>

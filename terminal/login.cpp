@@ -1,11 +1,11 @@
 // The login form, the login flow and the failure state.
 
-#include "login_ViewController.h"
+#include "terminal/login_ViewController.h"
 
-#include "UICheckBox.h"
-#include "alerts.h"
-#include "startup_messages.h"
-#include "toolkit.h"
+#include "controls/UICheckBox.h"
+#include "platform/alerts.h"
+#include "platform/toolkit.h"
+#include "service/startup_messages.h"
 
 using namespace toolkit;
 

@@ -4,11 +4,11 @@
 // Its member functions are split by screen: startup.cpp, identity.cpp, password.cpp,
 // login.cpp, menu.cpp, verification.cpp, query.cpp, scanning.cpp, records.cpp.
 
-#include "answer.h"
-#include "camera_reader.h"
-#include "request.h"
-#include "terminal_config.h"
-#include "threads.h"
+#include "platform/camera_reader.h"
+#include "platform/threads.h"
+#include "service/answer.h"
+#include "service/request.h"
+#include "terminal/terminal_config.h"
 
 #include <QFrame>
 #include <QLabel>

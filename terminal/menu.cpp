@@ -1,9 +1,9 @@
 // The main menu, and the consumption dialog's views created hidden beneath it.
 
-#include "login_ViewController.h"
+#include "terminal/login_ViewController.h"
 
-#include "UICheckBox.h"
-#include "toolkit.h"
+#include "controls/UICheckBox.h"
+#include "platform/toolkit.h"
 
 using namespace toolkit;
 

@@ -1,9 +1,9 @@
 // The remembered password: saved after a successful login, restored into the login form.
 
-#include "login_ViewController.h"
+#include "terminal/login_ViewController.h"
 
-#include "UICheckBox.h"
-#include "answer.h"
+#include "controls/UICheckBox.h"
+#include "service/answer.h"
 
 #include <QFile>
 

@@ -1,10 +1,10 @@
 // The query screen: a voucher looked up and summed up in one line, nothing consumed.
 
-#include "login_ViewController.h"
+#include "terminal/login_ViewController.h"
 
-#include "alerts.h"
-#include "toolkit.h"
-#include "voucher_messages.h"
+#include "platform/alerts.h"
+#include "platform/toolkit.h"
+#include "service/voucher_messages.h"
 
 using namespace toolkit;
 

@@ -1,8 +1,8 @@
-#include "record_lists.h"
+#include "terminal/record_lists.h"
 
-#include "login_ViewController.h"
-#include "record_messages.h"
-#include "records_table_model.h"
+#include "service/record_messages.h"
+#include "terminal/login_ViewController.h"
+#include "terminal/records_table_model.h"
 
 namespace {
 

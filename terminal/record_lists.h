@@ -2,7 +2,7 @@
 
 // Between an answer of the record messages and the four record lists of the controller.
 
-#include "answer.h"
+#include "service/answer.h"
 
 #include <QStringList>
 

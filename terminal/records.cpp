@@ -1,13 +1,13 @@
 // The records screen, its lists and the period fetches.
 
-#include "login_ViewController.h"
+#include "terminal/login_ViewController.h"
 
-#include "TableCell.h"
-#include "alerts.h"
-#include "record_lists.h"
-#include "record_messages.h"
-#include "records_table_model.h"
-#include "toolkit.h"
+#include "controls/TableCell.h"
+#include "platform/alerts.h"
+#include "platform/toolkit.h"
+#include "service/record_messages.h"
+#include "terminal/record_lists.h"
+#include "terminal/records_table_model.h"
 
 #include <QHeaderView>
 #include <QScrollBar>

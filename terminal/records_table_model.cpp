@@ -1,7 +1,7 @@
-#include "records_table_model.h"
+#include "terminal/records_table_model.h"
 
-#include "TableCell.h"
-#include "login_ViewController.h"
+#include "controls/TableCell.h"
+#include "terminal/login_ViewController.h"
 
 RecordsTableModel::RecordsTableModel(const login_ViewController &controller, QObject *parent)
     : QAbstractListModel(parent), c(controller) {}

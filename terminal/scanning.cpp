@@ -1,7 +1,7 @@
 // Reading a voucher number with the camera reader: presented when a voucher screen opens and
 // from the scan button; a read fills the voucher field and starts that screen's lookup.
 
-#include "login_ViewController.h"
+#include "terminal/login_ViewController.h"
 
 namespace {
 

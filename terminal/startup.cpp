@@ -1,11 +1,11 @@
 // Start-up: the start view, the hello probe, the upgrade offer, and the way out.
 
-#include "login_ViewController.h"
+#include "terminal/login_ViewController.h"
 
-#include "alerts.h"
-#include "startup_messages.h"
-#include "system_actions.h"
-#include "toolkit.h"
+#include "platform/alerts.h"
+#include "platform/system_actions.h"
+#include "platform/toolkit.h"
+#include "service/startup_messages.h"
 
 using namespace toolkit;
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "credential_store.h"
-#include "http_get.h"
-#include "interface_query.h"
+#include "platform/credential_store.h"
+#include "platform/interface_query.h"
+#include "service/http_get.h"
 
 #include <QString>
 

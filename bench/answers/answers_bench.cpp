@@ -3,9 +3,9 @@
 // `result`, `DeviceName` and `Title` each (the hostile tests send 100,000 levels).
 // Run: answers_bench [--benchmark_filter=...]
 
-#include "answer.h"
-#include "startup_messages.h"
-#include "voucher_messages.h"
+#include "service/answer.h"
+#include "service/startup_messages.h"
+#include "service/voucher_messages.h"
 
 #include <benchmark/benchmark.h>
 

@@ -2,9 +2,9 @@
 // RGB as a camera may deliver it, made grey and handed to the live scanner.
 //   bench_decode [seconds per case]
 
-#include "barcode_decoder.h"
-#include "camera_frame.h"
-#include "fixtures.h"
+#include "platform/barcode_decoder.h"
+#include "platform/camera_frame.h"
+#include "tests/scan/fixtures.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>

@@ -8,7 +8,7 @@
 // Targets: after 2,000 cycles at most 10 MiB and 500 QObjects more than after the first, and
 // the last openings as fast as the first ones (within 20%).
 
-#include "terminal_harness.h"
+#include "tests/support/terminal_harness.h"
 
 #include <QApplication>
 #include <QPointer>

@@ -9,7 +9,7 @@
 // SCREEN is one of menu, dialog, query, print, records. Target: no event over 100 ms for
 // any text within the 64 MiB body cap (the default size is 5 MB).
 
-#include "terminal_harness.h"
+#include "tests/support/terminal_harness.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

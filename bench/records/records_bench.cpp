@@ -2,10 +2,10 @@
 // filling the lists and laying out the table, against decoding the same JSON alone.
 // Run offscreen: records_bench [--benchmark_filter=...]
 
-#include "TarnelAppDelegate.h"
-#include "login_ViewController.h"
-#include "record_lists.h"
-#include "records_table_model.h"
+#include "app/TarnelAppDelegate.h"
+#include "terminal/login_ViewController.h"
+#include "terminal/record_lists.h"
+#include "terminal/records_table_model.h"
 
 #include <QApplication>
 #include <QImage>

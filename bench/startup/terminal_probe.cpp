@@ -3,9 +3,9 @@
 //
 //   startup_terminal_probe --service-url http://127.0.0.1:PORT [--interface NAME]
 
-#include "TarnelAppDelegate.h"
-#include "login_ViewController.h"
+#include "app/TarnelAppDelegate.h"
 #include "shown_signal.h"
+#include "terminal/login_ViewController.h"
 
 #include <QApplication>
 #include <QCommandLineParser>

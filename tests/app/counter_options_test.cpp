@@ -1,4 +1,4 @@
-#include "counter_options.h"
+#include "app/counter_options.h"
 
 #include <gtest/gtest.h>
 

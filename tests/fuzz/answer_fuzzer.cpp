@@ -1,11 +1,11 @@
 // Answer bytes in, the texts and lists the terminal would show out: decoding, classifying
 // and rendering of every message's answer.
 
-#include "answer.h"
 #include "fuzz_check.h"
-#include "record_messages.h"
-#include "startup_messages.h"
-#include "voucher_messages.h"
+#include "service/answer.h"
+#include "service/record_messages.h"
+#include "service/startup_messages.h"
+#include "service/voucher_messages.h"
 
 #include <cmath>
 #include <cstdint>

@@ -4,9 +4,9 @@
 
 #include "fuzz_check.h"
 #include "query_string.h"
-#include "record_messages.h"
-#include "startup_messages.h"
-#include "voucher_messages.h"
+#include "service/record_messages.h"
+#include "service/startup_messages.h"
+#include "service/voucher_messages.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 

@@ -1,11 +1,11 @@
 // Answers nested far deeper than any real one are read on a worker like any other: their
 // texts render without recursion, so nothing overflows the worker's stack.
 
-#include "answer.h"
-#include "record_messages.h"
-#include "shown_text.h"
-#include "startup_messages.h"
-#include "voucher_messages.h"
+#include "service/answer.h"
+#include "service/record_messages.h"
+#include "service/shown_text.h"
+#include "service/startup_messages.h"
+#include "service/voucher_messages.h"
 
 #include <gtest/gtest.h>
 

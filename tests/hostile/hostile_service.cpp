@@ -1,4 +1,4 @@
-#include "hostile_service.h"
+#include "tests/hostile/hostile_service.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -4,8 +4,8 @@
 // and the terminal must work once the service behaves again. The request bound cuts the
 // transfers short; how long a whole answer takes to decode is measured in answers_bench.
 
-#include "hostile_service.h"
-#include "terminal_harness.h"
+#include "tests/hostile/hostile_service.h"
+#include "tests/support/terminal_harness.h"
 
 #include <QElapsedTimer>
 #include <QLabel>

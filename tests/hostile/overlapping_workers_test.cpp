@@ -3,8 +3,8 @@
 // shuffled order: nothing crashes or hangs, every answer is applied once and in the order it
 // arrived, and no view is touched off the main thread.
 
-#include "hostile_service.h"
-#include "terminal_harness.h"
+#include "tests/hostile/hostile_service.h"
+#include "tests/support/terminal_harness.h"
 
 #include <QApplication>
 #include <QLineEdit>

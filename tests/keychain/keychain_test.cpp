@@ -1,8 +1,8 @@
 // The remembered password in a real Secret Service keyring (a throwaway one).
 
-#include "terminal_harness.h"
+#include "tests/support/terminal_harness.h"
 
-#include "UICheckBox.h"
+#include "controls/UICheckBox.h"
 
 #include <QUuid>
 #include <gtest/gtest.h>

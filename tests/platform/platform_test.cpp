@@ -1,7 +1,7 @@
 // What the platform seams accept: download addresses and analytics keys.
 
-#include "analytics.h"
-#include "system_actions.h"
+#include "platform/analytics.h"
+#include "platform/system_actions.h"
 
 #include <QStringList>
 #include <gtest/gtest.h>

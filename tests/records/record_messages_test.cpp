@@ -1,6 +1,6 @@
 // The record and report requests, and how the rows of their answers are read.
 
-#include "record_messages.h"
+#include "service/record_messages.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The records screen driven by taps against a scripted service: modes, periods, the loading
 // panel, the no-records outcome and overlapping fetches.
 
-#include "TableCell.h"
-#include "terminal_harness.h"
+#include "controls/TableCell.h"
+#include "tests/support/terminal_harness.h"
 
 #include <QHeaderView>
 #include <QImage>

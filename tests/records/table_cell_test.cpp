@@ -1,6 +1,6 @@
 // The record cell: what a one-line label shows, and where a row's texts land on the band.
 
-#include "TableCell.h"
+#include "controls/TableCell.h"
 
 #include <QApplication>
 #include <QImage>

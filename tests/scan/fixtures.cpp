@@ -1,4 +1,4 @@
-#include "fixtures.h"
+#include "tests/scan/fixtures.h"
 
 #include <QPainter>
 

@@ -1,6 +1,6 @@
-#include "barcode_decoder.h"
-#include "camera_frame.h"
-#include "fixtures.h"
+#include "platform/barcode_decoder.h"
+#include "platform/camera_frame.h"
+#include "tests/scan/fixtures.h"
 
 #include <QVideoFrame>
 #include <QVideoFrameFormat>

@@ -1,5 +1,5 @@
-#include "camera_reader.h"
-#include "fixtures.h"
+#include "platform/camera_reader.h"
+#include "tests/scan/fixtures.h"
 
 #include <QFile>
 #include <QFileDialog>

@@ -4,7 +4,7 @@
 #include "nginx_front.h"
 #include "server_fixture.h"
 #include "server_process.h"
-#include "terminal_harness.h"
+#include "tests/support/terminal_harness.h"
 
 #include <QPushButton>
 #include <QRegularExpression>

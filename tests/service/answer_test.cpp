@@ -1,8 +1,8 @@
 // The rendering rule, the envelope test and the classification shared by every worker.
 
-#include "answer.h"
-#include "query_encoding.h"
-#include "startup_messages.h"
+#include "service/answer.h"
+#include "service/query_encoding.h"
+#include "service/startup_messages.h"
 
 #include <gtest/gtest.h>
 

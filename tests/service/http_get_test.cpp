@@ -1,8 +1,8 @@
 // The synchronous GET against a scripted service on loopback.
 
-#include "http_get.h"
-#include "scripted_service.h"
-#include "startup_messages.h"
+#include "service/http_get.h"
+#include "service/startup_messages.h"
+#include "tests/support/scripted_service.h"
 
 #include <httplib.h>
 

@@ -1,8 +1,8 @@
 // Service texts are cut before they are shown: whole characters only, ended with "…".
 
-#include "shown_text.h"
-#include "startup_messages.h"
-#include "voucher_messages.h"
+#include "service/shown_text.h"
+#include "service/startup_messages.h"
+#include "service/voucher_messages.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // GoogleTest main with a QApplication, so screen tests can run offscreen.
 
-#include "TarnelAppDelegate.h"
+#include "app/TarnelAppDelegate.h"
 
 #include <QApplication>
 #include <gtest/gtest.h>

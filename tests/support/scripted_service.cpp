@@ -1,4 +1,4 @@
-#include "scripted_service.h"
+#include "tests/support/scripted_service.h"
 
 #include <QCoreApplication>
 #include <QTest>

@@ -1,7 +1,7 @@
-#include "terminal_harness.h"
+#include "tests/support/terminal_harness.h"
 
-#include "system_actions.h"
-#include "threads.h"
+#include "platform/system_actions.h"
+#include "platform/threads.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -2,10 +2,10 @@
 
 // Runs the whole terminal offscreen against a ScriptedService, as a clerk would use it.
 
-#include "TarnelAppDelegate.h"
-#include "credential_store.h"
-#include "login_ViewController.h"
-#include "scripted_service.h"
+#include "app/TarnelAppDelegate.h"
+#include "platform/credential_store.h"
+#include "terminal/login_ViewController.h"
+#include "tests/support/scripted_service.h"
 
 #include <QList>
 #include <QMessageBox>

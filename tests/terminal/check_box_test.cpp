@@ -1,6 +1,6 @@
 // The remember-password box: toggling, its pictures, the caption rule and the delegate.
 
-#include "UICheckBox.h"
+#include "controls/UICheckBox.h"
 
 #include <QTest>
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The terminal identity read from the interface record, and its console messages.
 
-#include "login_ViewController.h"
-#include "terminal_harness.h"
+#include "terminal/login_ViewController.h"
+#include "tests/support/terminal_harness.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The query screen against a scripted service.
 
-#include "voucher_fixture.h"
+#include "tests/voucher/voucher_fixture.h"
 
 #include <QApplication>
 

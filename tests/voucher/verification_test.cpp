@@ -1,7 +1,7 @@
 // The verification screen and the consumption dialog, tapped like a clerk against a
 // scripted service.
 
-#include "voucher_fixture.h"
+#include "tests/voucher/voucher_fixture.h"
 
 #include <QApplication>
 #include <QLineEdit>

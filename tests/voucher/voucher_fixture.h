@@ -2,7 +2,7 @@
 
 // A terminal logged in against a scripted service, with the helpers of the voucher screens.
 
-#include "terminal_harness.h"
+#include "tests/support/terminal_harness.h"
 
 #include <QLabel>
 #include <gtest/gtest.h>

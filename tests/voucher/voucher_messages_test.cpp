@@ -1,7 +1,7 @@
 // The lookup and consumption requests, the trimming of what the clerk typed, and the
 // texts made of the answers.
 
-#include "voucher_messages.h"
+#include "service/voucher_messages.h"
 
 #include <gtest/gtest.h>
 
