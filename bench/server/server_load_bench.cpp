@@ -5,15 +5,22 @@
 // With --baseline, another build (e.g. an older release) is measured the same way, side by
 // side. Bounded: each message runs for a fixed time and stops by itself.
 //
+// The physical limits, in the same run: this disk's durable SQLite ceiling (a plain loop in
+// this process) as the anchor of consumptions, hello as the anchor of lookups, and a big shop
+// (a million vouchers, a million consumptions of another terminal) for lookups, a one-day
+// record fetch, and the memory of 128 year-long record fetches at once.
+//
 //   server_load_bench [--connections N] [--seconds S] [--rounds R] [--only MESSAGE]
 //                     [--server PATH] [--baseline PATH-OF-ANOTHER-voucher-server]
-//                     [--baseline-schema N] [--attacks none|all]
+//                     [--baseline-schema N] [--attacks none|all] [--limits none|all]
 //
 // --baseline-schema N marks the baseline's copy of the database with schema version N, for an
 // older build that refuses a newer file whose additions it would not use.
 
 #include "attacks.h"
+#include "durable_ceiling.h"
 #include "load_driver.h"
+#include "local_time.h"
 #include "password_hash.h"
 #include "server_fixture.h"
 #include "server_process.h"
@@ -125,6 +132,169 @@ Results measure(const std::string &executable, const std::string &database,
     return results;
 }
 
+long residentKiB(pid_t pid, const char *field) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(field, 0) == 0)
+            return std::stol(line.substr(std::string(field).size()));
+    return -1;
+}
+
+// A big shop: a million vouchers, a million consumptions of another terminal today, and a
+// year of ours (10,000, a few of them today), written straight into a fresh database.
+void fillBigShop(const std::string &path) {
+    {
+        SqliteVoucherStore store(path);
+        const auto merchant = store.ensureMerchant("Shop");
+        for (const char *id : {"00000000BE01", "00000000BE02"})
+            store.bindTerminal({id, merchant, "qr_iphone", "till", "1",
+                                hashPassword("bench-pw", PasswordHashCost::interactive())});
+    }
+    sqlite3 *db = nullptr;
+    sqlite3_open(path.c_str(), &db);
+    const auto exec = [&](const char *sql) { sqlite3_exec(db, sql, nullptr, nullptr, nullptr); };
+    exec("BEGIN");
+    sqlite3_stmt *voucher = nullptr, *consumption = nullptr;
+    sqlite3_prepare_v2(db,
+                       "INSERT INTO vouchers (voucher_no, merchant_id, title, remark, "
+                       "consume_type, uses_left, default_consume_number) "
+                       "VALUES (?, 1, '午餐券', '工作日', '次', 1000000000, 1)",
+                       -1, &voucher, nullptr);
+    for (long v = 0; v < 1'000'000; ++v) {
+        sqlite3_bind_text(voucher, 1, std::to_string(800000000000 + v).c_str(), -1,
+                          SQLITE_TRANSIENT);
+        sqlite3_step(voucher);
+        sqlite3_reset(voucher);
+    }
+    sqlite3_prepare_v2(db,
+                       "INSERT INTO consumptions (consumed_at, device_id, voucher_no, count, "
+                       "uses_left_after) VALUES (?, ?, ?, 1, 1)",
+                       -1, &consumption, nullptr);
+    const std::time_t now = std::time(nullptr);
+    const auto add = [&](std::time_t at, const char *device, long v) {
+        sqlite3_bind_int64(consumption, 1, at);
+        sqlite3_bind_text(consumption, 2, device, -1, SQLITE_STATIC);
+        sqlite3_bind_text(consumption, 3, std::to_string(800000000000 + v).c_str(), -1,
+                          SQLITE_TRANSIENT);
+        sqlite3_step(consumption);
+        sqlite3_reset(consumption);
+    };
+    const std::time_t today = periodStart(now, 1);
+    for (long i = 0; i < 1'000'000; ++i)
+        add(today + i % std::max<std::time_t>(1, now - today), "00000000BE02", i);
+    for (long i = 0; i < 10'000; ++i)
+        add(i < 3 ? now - i : now - 86400 - i * (365L * 86400 / 10'000), "00000000BE01", i);
+    sqlite3_finalize(voucher);
+    sqlite3_finalize(consumption);
+    exec("COMMIT");
+    exec("ANALYZE");
+    sqlite3_close(db);
+}
+
+struct BigShopFigures {
+    Load lookups;
+    double dayFetchMedianMs = 0, dayFetchP99Ms = 0;
+    int burstAnswered = 0, burstBusy = 0, burstOther = 0;
+    long peakKiB = 0, afterBurstKiB = 0;
+};
+
+BigShopFigures measureBigShop(const std::string &executable, int connections, double seconds) {
+    TempDatabase db(std::filesystem::current_path());
+    std::printf("\nfilling a shop with a million vouchers and a million consumptions...\n");
+    fillBigShop(db.path());
+    ServerProcess server(executable, db.path(), {"--threads", "128"});
+    if (!server.port()) {
+        std::fprintf(stderr, "%s did not start: %s\n", executable.c_str(), server.banner().c_str());
+        std::exit(2);
+    }
+    const int port = *server.port();
+    const std::string login = "device_id=00000000BE01&password=bench-pw";
+    BigShopFigures f;
+    std::vector<std::string> lookups;
+    for (long v = 0; v < 1000; ++v)
+        lookups.push_back("/client/getVoucherInfo?" + login + "&input_type=ecode&voucher_no=" +
+                          std::to_string(800000000000 + (v * 7919) % 1'000'000));
+    f.lookups = drive(port, lookups, connections, seconds);
+
+    // One terminal's one-day records among a million consumptions of another.
+    httplib::Client c("127.0.0.1", port);
+    c.set_keep_alive(true);
+    std::vector<double> fetches;
+    for (int i = 0; i < 300; ++i) {
+        const auto start = Clock::now();
+        const auto r = c.Get("/client/getConsumeRecord?" + login + "&days=1");
+        fetches.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        if (!r || r->status != 200)
+            std::fprintf(stderr, "one-day record fetch failed\n");
+    }
+    std::sort(fetches.begin(), fetches.end());
+    f.dayFetchMedianMs = fetches[fetches.size() / 2];
+    f.dayFetchP99Ms = fetches[fetches.size() * 99 / 100];
+
+    // 128 year-long record fetches of that terminal at once (10,000 rows each).
+    std::atomic<int> answered{0}, busy{0}, other{0};
+    std::vector<std::thread> burst;
+    for (int i = 0; i < 128; ++i)
+        burst.emplace_back([&] {
+            httplib::Client b("127.0.0.1", port);
+            b.set_read_timeout(30, 0);
+            const auto r = b.Get("/client/getConsumeRecord?" + login + "&days=366");
+            (!r ? other : r->status == 200 ? answered : r->status == 503 ? busy : other)++;
+        });
+    for (auto &t : burst)
+        t.join();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    f.burstAnswered = answered;
+    f.burstBusy = busy;
+    f.burstOther = other;
+    f.peakKiB = residentKiB(server.pid(), "VmHWM:");
+    f.afterBurstKiB = residentKiB(server.pid(), "VmRSS:");
+    return f;
+}
+
+void reportPhysicalLimits(const std::map<std::string, Load> &calm, const std::string &executable,
+                          int connections, double seconds) {
+    const double ceiling = bench::durableSqliteCeiling(std::filesystem::current_path(), seconds);
+    const BigShopFigures big = measureBigShop(executable, connections, seconds);
+    const Load &hello = calm.at("hello");
+    const Load &lookup = calm.at("getVoucherInfo");
+    const Load &consume = calm.at("setVoucherConsume");
+    std::printf("\nphysical limits (same run):\n");
+    std::printf("  durable SQLite ceiling (3 statements, WAL, FULL, 64 a commit): %.0f "
+                "consumptions/s\n",
+                ceiling);
+    std::printf("  lookups among 1,000,000 vouchers: %.0f req/s, p99 %.2f ms\n",
+                big.lookups.requestsPerSecond, big.lookups.p99);
+    std::printf("  one-day record fetch among 1,000,000 consumptions of another terminal: median "
+                "%.3f ms, p99 %.3f ms\n",
+                big.dayFetchMedianMs, big.dayFetchP99Ms);
+    std::printf("  128 year-long record fetches of one terminal at once: %d answered, %d told "
+                "503, %d other; server peak %ld KiB, %ld KiB a second after\n",
+                big.burstAnswered, big.burstBusy, big.burstOther, big.peakKiB, big.afterBurstKiB);
+    struct Target {
+        const char *what;
+        double value;
+        double bound;
+        bool atLeast;
+    };
+    const Target targets[] = {
+        {"lookups / hello", lookup.requestsPerSecond / hello.requestsPerSecond, 0.6, true},
+        {"consumptions / durable SQLite", consume.requestsPerSecond / ceiling, 0.6, true},
+        {"consumptions / hello", consume.requestsPerSecond / hello.requestsPerSecond, 0.25, true},
+        {"lookup p99 ms", lookup.p99, 20, false},
+        {"consumption p99 ms", consume.p99, 20, false},
+        {"lookups 1M / 1k vouchers", big.lookups.requestsPerSecond / lookup.requestsPerSecond, 0.85,
+         true},
+        {"one-day record fetch ms", big.dayFetchMedianMs, 1, false},
+    };
+    for (const Target &t : targets) {
+        const bool ok = t.atLeast ? t.value >= t.bound : t.value < t.bound;
+        std::printf("  %-32s %8.3f  (target %s %.2f)  %s\n", t.what, t.value,
+                    t.atLeast ? ">=" : "<", t.bound, ok ? "met" : "MISSED");
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -136,6 +306,7 @@ int main(int argc, char **argv) {
     std::string baseline; // another build, measured side by side
     int baselineSchema = 0;
     bool attacks = true;
+    bool physicalLimits = true;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string name = argv[i];
         if (name == "--connections")
@@ -154,6 +325,8 @@ int main(int argc, char **argv) {
             baselineSchema = std::atoi(argv[i + 1]);
         else if (name == "--attacks")
             attacks = std::string(argv[i + 1]) != "none";
+        else if (name == "--limits")
+            physicalLimits = std::string(argv[i + 1]) != "none";
     }
     test::raiseOpenFileLimit();
 
@@ -205,6 +378,8 @@ int main(int argc, char **argv) {
         measure(executable, db.path(), messages, scenarios, connections, seconds, rounds, only);
     if (!only.empty())
         return 0;
+    if (physicalLimits)
+        reportPhysicalLimits(now.at("no attack"), executable, connections, seconds);
 
     bool met = true;
     const auto &calm = now.at("no attack");
