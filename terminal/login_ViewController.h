@@ -106,7 +106,7 @@ public:
     // ---- records (records.cpp) ----
     // A field and its button action cannot share a name in C++: the actions of the
     // buttons named History_Btn etc. carry the suffix _action.
-    void createRecordsTables(); // tableView3 and tableView2, from viewDidLoad
+    void createRecordsTables(); // tableView3 and tableView2, when the screen first opens
     void addRecord();
     void History_Table();
     void History_Btn_action();

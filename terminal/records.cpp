@@ -139,6 +139,10 @@ void login_ViewController::createRecordsTables() {
 }
 
 void login_ViewController::addRecord() {
+    // Made when the screen first opens, not at launch: the login form does not wait for
+    // them. Made first, they lie beneath everything the screen adds, as they did.
+    if (!tableView3)
+        createRecordsTables();
     for (QWidget *w : mainMenuViews())
         hide(w);
 

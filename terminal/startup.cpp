@@ -44,7 +44,6 @@ void login_ViewController::viewDidLoad() {
     NumArray = {};
     TitleArray = {};
     NArray = {};
-    createRecordsTables();
     tableView1 = nullptr;
     makeBusyOverlay(QRect(50, 200, 180, 50), "正在加载中.........");
     bhistory = 1;
