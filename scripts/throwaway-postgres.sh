@@ -59,7 +59,7 @@ start() {
   while :; do
     port=$(( $(od -An -N2 -tu2 /dev/urandom | tr -d ' ') % 30000 + 20000 ))
     printf "port = %s\nlisten_addresses = '127.0.0.1'\nunix_socket_directories = '%s'\n%s\n" \
-      "$port" "$top" "max_connections = 300" >"$top/data/throwaway.conf"
+      "$port" "$top" "max_connections = 500" >"$top/data/throwaway.conf"
     if pg_ctl_owner "$top/data" -w start >/dev/null 2>&1; then
       break
     fi

@@ -74,7 +74,7 @@ int main(int argc, char **argv) {
     int connections = 64;
     double seconds = 2;
     int rounds = 3;
-    std::string dbConnections = "16";
+    std::string dbConnections = "64";
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string name = argv[i];
         if (name == "--connections")
