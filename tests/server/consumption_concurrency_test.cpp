@@ -13,11 +13,14 @@ using namespace vserver::test;
 
 namespace {
 
-class ConsumptionConcurrencyTest : public ::testing::Test, public RunningServer {};
+class ConsumptionConcurrencyTest : public ::testing::TestWithParam<Backend>, public RunningServer {
+public:
+    ConsumptionConcurrencyTest() : RunningServer(GetParam()) {}
+};
 
 // 32 clients on 8 terminals of one merchant redeem one voucher of 100 uses, in counts of 1 to 3,
 // until every client has been refused: exactly 100 uses go, each in one recorded consumption.
-TEST_F(ConsumptionConcurrencyTest, NeverConsumesMoreThanTheUsesLeft) {
+TEST_P(ConsumptionConcurrencyTest, NeverConsumesMoreThanTheUsesLeft) {
     constexpr int kTerminals = 8;
     constexpr int kClients = 32;
     addVoucher("V-HUNDRED", shop, "百次卡", 100);
@@ -72,5 +75,11 @@ TEST_F(ConsumptionConcurrencyTest, NeverConsumesMoreThanTheUsesLeft) {
     }
     EXPECT_EQ(recorded, 100);
 }
+
+INSTANTIATE_TEST_SUITE_P(Backends, ConsumptionConcurrencyTest,
+                         ::testing::Values(Backend::sqlite, Backend::postgres),
+                         [](const ::testing::TestParamInfo<Backend> &info) {
+                             return backendName(info.param);
+                         });
 
 } // namespace

@@ -13,8 +13,9 @@ namespace vserver::test {
 // The service fixture behind a real HTTP server on a free loopback port.
 class RunningServer : public ServiceFixture {
 public:
-    RunningServer()
-        : http({{"127.0.0.1", 0, {"GET"}, std::nullopt, messageExchange(handler)}}, limits()) {
+    explicit RunningServer(Backend backend = Backend::sqlite)
+        : ServiceFixture(backend),
+          http({{"127.0.0.1", 0, {"GET"}, std::nullopt, messageExchange(handler)}}, limits()) {
         const auto ports = http.bind();
         port = ports ? ports->front() : -1;
         serving = std::thread([this] { http.serve(); });
