@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <mutex>
 
 namespace vserver {
 
@@ -91,7 +92,23 @@ void Statement::reset() {
     sqlite3_clear_bindings(stmt_);
 }
 
+namespace {
+
+// Process-wide settings, before SQLite's first use. Debian's library keeps memory statistics,
+// which puts one global mutex around every allocation of every connection; lookaside gives
+// each connection small allocations of its own.
+void configureSqlite() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+        sqlite3_config(SQLITE_CONFIG_LOOKASIDE, 1200, 128);
+    });
+}
+
+} // namespace
+
 Database::Database(const std::string &path, bool create) {
+    configureSqlite();
     const int flags =
         SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
     if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
@@ -138,6 +155,19 @@ Statement &Database::prepare(const char *sql) {
     }
     it->second.reset();
     return it->second;
+}
+
+void Database::onWalCommit(std::function<void(int frames)> hook) {
+    walHook_ = std::move(hook);
+    // Replaces SQLite's automatic checkpoint, which would run inside the committing
+    // transaction's COMMIT.
+    sqlite3_wal_hook(
+        db_,
+        [](void *self, sqlite3 *, const char *, int frames) {
+            static_cast<Database *>(self)->walHook_(frames);
+            return SQLITE_OK;
+        },
+        this);
 }
 
 void Database::setLockWait(std::chrono::milliseconds wait) {

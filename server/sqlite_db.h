@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -60,11 +61,15 @@ public:
     // Ends every statement's pending read, so the connection holds no snapshot.
     void resetStatements();
     void setLockWait(std::chrono::milliseconds wait);
+    // Called after each commit with the frames now in the WAL, instead of SQLite's automatic
+    // checkpoint: the store checkpoints on a thread of its own.
+    void onWalCommit(std::function<void(int frames)> hook);
     std::int64_t lastInsertId() const;
     int changes() const;
 
 private:
     sqlite3 *db_ = nullptr;
+    std::function<void(int)> walHook_;
     std::unordered_map<const char *, Statement> statements_;
 };
 

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <unordered_map>
 #include <utility>
@@ -17,7 +18,8 @@ namespace vserver {
 // Connections are kept for reuse; a pool grows to the number of threads that use it at once.
 class SqliteVoucherStore::Pool final {
 public:
-    Pool(std::string path, bool createFirst) : path_(std::move(path)), create_(createFirst) {}
+    Pool(std::string path, bool createFirst, std::function<void(int)> walHook)
+        : path_(std::move(path)), create_(createFirst), walHook_(std::move(walHook)) {}
 
     class Lease final {
     public:
@@ -45,7 +47,9 @@ public:
         // Only the store's first connection may create the file: one opened later finds it
         // or fails, rather than serving a new empty database in place of a removed one.
         const bool create = create_.exchange(false);
-        return Lease(*this, std::make_unique<Database>(path_, create));
+        auto db = std::make_unique<Database>(path_, create);
+        db->onWalCommit(walHook_);
+        return Lease(*this, std::move(db));
     }
 
 private:
@@ -58,6 +62,7 @@ private:
 
     std::string path_;
     std::atomic<bool> create_;
+    std::function<void(int)> walHook_;
     std::mutex mutex_;
     std::vector<std::unique_ptr<Database>> idle_;
 };
@@ -88,12 +93,21 @@ TerminalRecord readTerminal(Statement &st) {
 } // namespace
 
 SqliteVoucherStore::SqliteVoucherStore(std::string path, Open mode)
-    : pool_(std::make_unique<Pool>(std::move(path), mode == Open::createIfMissing)) {
+    : pool_(std::make_unique<Pool>(path, mode == Open::createIfMissing, [this](int frames) {
+          if (frames < kCheckpointFrames)
+              return;
+          {
+              std::lock_guard lock(checkpointLock_);
+              checkpointDue_ = true;
+          }
+          checkpointWanted_.notify_one();
+      })) {
     {
         auto db = pool_->acquire();
         migrateSchema(*db);
     }
     committer_ = std::thread([this] { commitQueued(); });
+    checkpointer_ = std::thread([this, path = std::move(path)] { checkpointWhenDue(path); });
 }
 
 SqliteVoucherStore::~SqliteVoucherStore() {
@@ -103,6 +117,34 @@ SqliteVoucherStore::~SqliteVoucherStore() {
     }
     queued_.notify_one();
     committer_.join();
+    {
+        std::lock_guard lock(checkpointLock_);
+        checkpointerStopping_ = true;
+    }
+    checkpointWanted_.notify_one();
+    checkpointer_.join();
+}
+
+void SqliteVoucherStore::checkpointWhenDue(const std::string &path) {
+    std::unique_ptr<Database> db;
+    std::unique_lock lock(checkpointLock_);
+    while (true) {
+        checkpointWanted_.wait(lock, [&] { return checkpointerStopping_ || checkpointDue_; });
+        if (checkpointerStopping_)
+            return;
+        checkpointDue_ = false;
+        lock.unlock();
+        try {
+            if (!db)
+                db = std::make_unique<Database>(path, false);
+            // PASSIVE: copies what no reader still needs, waits for nobody; writers go on.
+            db->exec("PRAGMA wal_checkpoint(PASSIVE)");
+        } catch (const StoreError &) {
+            // Tried again after the next commits; the commits themselves are unaffected.
+            db.reset();
+        }
+        lock.lock();
+    }
 }
 
 std::optional<TerminalRecord> SqliteVoucherStore::findTerminal(std::string_view deviceId) {
@@ -148,44 +190,54 @@ struct SqliteVoucherStore::PendingConsumption {
     std::chrono::steady_clock::time_point queuedAt = std::chrono::steady_clock::now();
     std::optional<Consumption> result;
     std::exception_ptr error;
-    bool done = false;
-    std::condition_variable wake; // each caller sleeps on its own: a commit wakes just its batch
+    // Set once the batch is committed (or failed); the caller sleeps on it alone, so that a
+    // commit wakes its batch without a lock they would all queue for.
+    std::atomic<int> done{0};
 };
 
 std::optional<Consumption> SqliteVoucherStore::consume(const TerminalRecord &terminal,
                                                        std::string_view number, std::int64_t count,
                                                        std::time_t now) {
-    PendingConsumption mine{terminal, number, count, now};
-    std::unique_lock lock(queueLock_);
-    queue_.push_back(&mine);
-    queued_.notify_one();
-    mine.wake.wait(lock, [&] { return mine.done; });
-    if (mine.error)
-        std::rethrow_exception(mine.error);
-    return mine.result;
+    // Shared with the committer, which still touches it after setting `done`.
+    const auto mine = std::make_shared<PendingConsumption>(terminal, number, count, now);
+    bool wake = false;
+    {
+        std::lock_guard lock(queueLock_);
+        queue_.push_back(mine);
+        wake = std::exchange(committerWaiting_, false);
+    }
+    if (wake)
+        queued_.notify_one();
+    mine->done.wait(0, std::memory_order_acquire);
+    if (mine->error)
+        std::rethrow_exception(mine->error);
+    return mine->result;
 }
 
 void SqliteVoucherStore::commitQueued() {
-    std::vector<PendingConsumption *> batch;
-    std::unique_lock lock(queueLock_);
+    Batch batch;
     while (true) {
-        queued_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
-        if (queue_.empty())
-            return; // stopping, with nothing left to commit
-        // Everything that queued while the last commit ran goes into this one.
-        batch.swap(queue_);
-        lock.unlock();
+        {
+            std::unique_lock lock(queueLock_);
+            committerWaiting_ = true;
+            queued_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+            committerWaiting_ = false;
+            if (queue_.empty())
+                return; // stopping, with nothing left to commit
+            // Everything that queued while the last commit ran goes into this one.
+            batch.swap(queue_);
+        }
         commitTogether(batch);
-        lock.lock();
-        for (PendingConsumption *p : batch) {
-            p->done = true;
-            p->wake.notify_one();
+        // The whole batch at once, outside any lock.
+        for (const auto &p : batch) {
+            p->done.store(1, std::memory_order_release);
+            p->done.notify_one();
         }
         batch.clear();
     }
 }
 
-void SqliteVoucherStore::commitTogether(const std::vector<PendingConsumption *> &batch) {
+void SqliteVoucherStore::commitTogether(const Batch &batch) {
     try {
         auto db = pool_->acquire();
         // One writer at a time inside the process; BEGIN IMMEDIATE guards against others.
@@ -204,7 +256,7 @@ void SqliteVoucherStore::commitTogether(const std::vector<PendingConsumption *> 
         // Each voucher is read once and written once per batch; each consumption sees the
         // uses left by those before it.
         std::unordered_map<std::string_view, std::optional<VoucherRecord>> vouchers;
-        for (PendingConsumption *p : batch) {
+        for (const auto &p : batch) {
             auto it = vouchers.find(p->number);
             if (it == vouchers.end()) {
                 Statement &select = db->prepare(sql::kVoucherByNumber);
@@ -237,7 +289,7 @@ void SqliteVoucherStore::commitTogether(const std::vector<PendingConsumption *> 
         tx.commit();
     } catch (...) {
         // Nothing of the batch was committed: none of it may be reported as done.
-        for (PendingConsumption *p : batch) {
+        for (const auto &p : batch) {
             p->result.reset();
             p->error = std::current_exception();
         }

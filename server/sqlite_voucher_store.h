@@ -52,11 +52,16 @@ public:
     void publishRelease(std::string_view deviceType, const ClientRelease &release,
                         std::time_t now) override;
 
+    // The WAL is checkpointed by a thread of the store once it holds this many frames.
+    static constexpr int kCheckpointFrames = 1000;
+
 private:
     class Pool;
     struct PendingConsumption;
+    using Batch = std::vector<std::shared_ptr<PendingConsumption>>;
     void commitQueued();
-    void commitTogether(const std::vector<PendingConsumption *> &batch);
+    void commitTogether(const Batch &batch);
+    void checkpointWhenDue(const std::string &path);
 
     std::unique_ptr<Pool> pool_;
     std::mutex writeLock_;
@@ -64,9 +69,16 @@ private:
     // consumptions arriving together share one synchronous commit.
     std::mutex queueLock_;
     std::condition_variable queued_;
-    std::vector<PendingConsumption *> queue_;
+    Batch queue_;
+    bool committerWaiting_ = false;
     bool stopping_ = false;
     std::thread committer_;
+    // Checkpoints run beside the commits, never inside one.
+    std::mutex checkpointLock_;
+    std::condition_variable checkpointWanted_;
+    bool checkpointDue_ = false;
+    bool checkpointerStopping_ = false;
+    std::thread checkpointer_;
 };
 
 } // namespace vserver
