@@ -2,6 +2,7 @@
 
 #include "platform/picture_caption.h"
 
+#include <QEvent>
 #include <QFile>
 #include <QGraphicsOpacityEffect>
 #include <QPalette>
@@ -145,6 +146,30 @@ void setAlpha(QWidget *w, qreal alpha) {
     auto *effect = new QGraphicsOpacityEffect(w);
     effect->setOpacity(alpha);
     w->setGraphicsEffect(effect);
+}
+
+namespace {
+// Deletes the view it watches once that view is hidden (only then: a view still on screen,
+// like the busy overlay of a lookup still running, goes when its worker hides it).
+class ReleaseOnceHidden final : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (event->type() == QEvent::HideToParent)
+            watched->deleteLater();
+        return false;
+    }
+};
+} // namespace
+
+void retire(QWidget *old) {
+    if (!old)
+        return;
+    if (old->isHidden()) {
+        old->deleteLater();
+        return;
+    }
+    old->installEventFilter(new ReleaseOnceHidden(old));
 }
 
 void hide(QWidget *w) {

@@ -37,6 +37,18 @@ void setSystemFont(QWidget *w, int points);
 void setLines(QLabel *label, int lines);
 void setAlpha(QWidget *w, qreal alpha);
 
+// A view field names the newest view made for it: `renew` points `field` at `fresh`, and the
+// view it named before, which is never shown again, is released (deleted later) once it is
+// hidden: at once when it already is, else when it is hidden. Nothing else may keep a plain
+// pointer to a view that is renewed.
+void retire(QWidget *old);
+template <class W> W *renew(W *&field, W *fresh) {
+    if (field != fresh)
+        retire(field);
+    field = fresh;
+    return fresh;
+}
+
 // Operations on an absent view do nothing.
 void hide(QWidget *w);
 void show(QWidget *w);
