@@ -91,12 +91,20 @@ Connection::Connection(const std::string &location) {
         PQfinish(conn_);
         throw StoreError(StoreFailure::cannotOpen, message);
     }
-    // A consumption is answered only once its commit is durable: never let a server default
-    // of "off" or "local" (no wait for a synchronous standby) weaken that.
-    const Result commit = exec("SHOW synchronous_commit");
-    const std::string mode = commit.text(0, 0);
-    if (mode == "off" || mode == "local")
-        exec("SET synchronous_commit TO on");
+    try {
+        // A consumption is answered only once its commit is durable: never let a server
+        // default of "off" or "local" (no wait for a synchronous standby) weaken that.
+        const Result commit = exec("SHOW synchronous_commit");
+        const std::string mode = commit.text(0, 0);
+        if (mode == "off" || mode == "local")
+            exec("SET synchronous_commit TO on");
+        // A request answers well inside the terminal's ten seconds: a lock held elsewhere is
+        // waited for 2 s, a statement runs at most 8 s, then it fails (and changes nothing).
+        exec("SET lock_timeout = '2s'; SET statement_timeout = '8s'");
+    } catch (...) {
+        PQfinish(conn_);
+        throw;
+    }
 }
 
 Connection::~Connection() {

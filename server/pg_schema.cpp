@@ -85,6 +85,8 @@ int schemaVersion(Connection &connection) {
 void migrateSchema(Connection &connection) {
     connection.exec("BEGIN");
     try {
+        // A migration takes as long as it takes; instances starting meanwhile wait for it.
+        connection.exec("SET LOCAL lock_timeout = 0; SET LOCAL statement_timeout = 0");
         connection.exec(kMigrationLock);
         const int version = schemaVersion(connection);
         if (version > kSchemaVersion)

@@ -133,6 +133,8 @@ CopiedRows copySqliteToPostgres(const std::string &file, const std::string &loca
     // that the copy would miss: it waits, and fails, until the copy is done.
     source.exec("BEGIN IMMEDIATE");
     target.exec("BEGIN");
+    // A large shop takes longer to copy than a request may.
+    target.exec("SET LOCAL lock_timeout = 0; SET LOCAL statement_timeout = 0");
     try {
         target.exec("LOCK TABLE merchants, terminals, vouchers, consumptions, client_releases, "
                     "settings IN EXCLUSIVE MODE");

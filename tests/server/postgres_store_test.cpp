@@ -127,6 +127,19 @@ TEST_F(PostgresConnectionsTest, LostConnectionsAreReplacedWithoutLosingOrRepeati
     EXPECT_EQ(store.consumptions("", 0, 100).size(), 4u);
 }
 
+TEST_F(PostgresConnectionsTest, ALockHeldElsewhereFailsTheConsumptionInsideTheTerminalsBound) {
+    const TerminalRecord till = *store.findTerminal("00000000D001");
+    admin.exec("BEGIN");
+    admin.exec("SELECT uses_left FROM vouchers WHERE voucher_no = 'V-1' FOR UPDATE");
+    const auto locked = failureOf([&] { store.consume(till, "V-1", 1, 1000); });
+    admin.exec("COMMIT");
+    ASSERT_TRUE(locked);
+    EXPECT_EQ(locked->failure(), StoreFailure::locked) << locked->what();
+    EXPECT_EQ(store.findVoucher("V-1")->usesLeft, 1000);
+    EXPECT_TRUE(store.consumptions("", 0, 10).empty());
+    EXPECT_TRUE(store.consume(till, "V-1", 1, 1000));
+}
+
 TEST(PostgresUnreachable, EveryCallFailsWithItsReasonAndNoneSucceeds) {
     const auto cluster = PostgresCluster::startOwn();
     PostgresDatabase db(*cluster);
