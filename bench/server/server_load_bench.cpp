@@ -196,7 +196,7 @@ struct BigShopFigures {
     Load lookups;
     double dayFetchMedianMs = 0, dayFetchP99Ms = 0;
     int burstAnswered = 0, burstBusy = 0, burstOther = 0;
-    long peakKiB = 0, afterBurstKiB = 0;
+    long peakKiB = 0, afterBurstKiB = 0, afterBurstAnonKiB = 0;
 };
 
 BigShopFigures measureBigShop(const std::string &executable, int connections, double seconds) {
@@ -250,6 +250,7 @@ BigShopFigures measureBigShop(const std::string &executable, int connections, do
     f.burstOther = other;
     f.peakKiB = residentKiB(server.pid(), "VmHWM:");
     f.afterBurstKiB = residentKiB(server.pid(), "VmRSS:");
+    f.afterBurstAnonKiB = residentKiB(server.pid(), "RssAnon:");
     return f;
 }
 
