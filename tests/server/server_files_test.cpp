@@ -1,13 +1,22 @@
 #include "piped_spawn.h"
 #include "server_fixture.h"
 #include "server_process.h"
+#include "sqlite_db.h"
 
 #include <gtest/gtest.h>
+#include <httplib.h>
 
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <spawn.h>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <vector>
 
 using namespace vserver;
@@ -82,6 +91,75 @@ TEST(ServerFiles, BackupCopiesALiveDatabaseWithEveryConsumption) {
     }
     // A backup never overwrites.
     EXPECT_NE(runServer({"backup", "--db", db.path(), "--to", copy}).status, 0);
+}
+
+// A lock another process holds past the store's wait is answered 500, and the access line of
+// that 500 says why.
+TEST(ServerFiles, AStoreFailureIsAnsweredWithItsReasonInTheLog) {
+    TempDatabase db;
+    {
+        SqliteVoucherStore store(db.path());
+        const auto merchant = store.ensureMerchant("Shop");
+        store.bindTerminal({"00000000D001", merchant, "qr_iphone", "till", "1",
+                            hashPassword("pw", PasswordHashCost::minimal())});
+        store.addVoucher({"V-1", merchant, "One", "", "次", 10, 1, std::nullopt});
+    }
+    const std::string log = (db.dir() / "server.log").string();
+    std::vector<std::string> args = {VOUCHER_SERVER_EXECUTABLE, "--db", db.path(), "--listen",
+                                     "127.0.0.1:0"};
+    std::vector<char *> argv;
+    for (auto &a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, log.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    std::string banner;
+    int port = -1;
+    for (char c; port < 0 && read(out[0], &c, 1) == 1;)
+        if ((banner += c).back() == '\n' &&
+            banner.find("listening on http://127.0.0.1:") != std::string::npos)
+            port = std::stoi(banner.substr(banner.rfind(':') + 1));
+    close(out[0]);
+    ASSERT_GT(port, 0) << banner;
+
+    Database operatorSide(db.path(), false);
+    operatorSide.exec("BEGIN IMMEDIATE");
+    httplib::Client client("127.0.0.1", port);
+    client.set_read_timeout(30, 0);
+    const auto answer =
+        client.Get("/client/setVoucherConsume?device_id=00000000D001&password=pw&voucher_no=V-1"
+                   "&consume_number=1");
+    operatorSide.exec("ROLLBACK");
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 500);
+    EXPECT_TRUE(answer->body.empty());
+
+    // The log is written by a thread of its own: wait for the line, boundedly.
+    std::string written;
+    for (int i = 0; i < 200 && written.find("database locked") == std::string::npos; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::ifstream file(log);
+        written.assign(std::istreambuf_iterator<char>(file), {});
+    }
+    ::kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+    const auto line = written.find("/client/setVoucherConsume");
+    ASSERT_NE(line, std::string::npos) << written;
+    const std::string accessLine = written.substr(line, written.find('\n', line) - line);
+    EXPECT_NE(accessLine.find(" 500 "), std::string::npos) << accessLine;
+    EXPECT_NE(accessLine.find("database locked"), std::string::npos) << accessLine;
+    EXPECT_EQ(accessLine.find("password=pw"), std::string::npos) << accessLine;
+    EXPECT_EQ(SqliteVoucherStore(db.path()).findVoucher("V-1")->usesLeft, 10);
 }
 
 TEST(ServerFiles, EachCommandExplainsItselfWithHelp) {
