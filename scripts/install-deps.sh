@@ -9,6 +9,7 @@ packages="
   libcurl4-openssl-dev nlohmann-json3-dev libzbar-dev libcpp-httplib-dev
   libmicrohttpd-dev libsqlite3-dev libsodium-dev libqrencode-dev libzint-dev
   libpq-dev postgresql-15 postgresql-common nginx
+  libmstch-dev chromium chromium-driver python3-selenium
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-noto-cjk xvfb xauth dbus dbus-x11 gnome-keyring
   dpkg-dev file help2man adduser lintian desktop-file-utils appstream systemd

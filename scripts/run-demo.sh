@@ -5,7 +5,8 @@
 #
 # Environment: BUILD_DIR (default build/), DEMO_DIR (database and QR codes, default
 # $BUILD_DIR/demo), DEMO_INTERFACE (the interface whose hardware address is the terminal
-# identity, default the one of the default route).
+# identity, default the one of the default route), DEMO_ADMIN_LISTEN (the management platform's
+# address, default a free loopback port).
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
@@ -41,15 +42,16 @@ echo "Terminal identity from interface $interface"
 mkdir -p "$demo"
 log="$demo/server.log"
 "$build/server/voucher-server" --demo --db "$demo/voucher-demo.db" --qr-dir "$demo/qr" \
-  --interface "$interface" --listen 127.0.0.1:0 >"$demo/server.out" 2>"$log" &
+  --interface "$interface" --listen 127.0.0.1:0 --admin-listen "${DEMO_ADMIN_LISTEN:-127.0.0.1:0}" \
+  >"$demo/server.out" 2>"$log" &
 server=$!
 stop_server() { kill "$server" 2>/dev/null && wait "$server" 2>/dev/null || true; }
 trap stop_server EXIT
 trap 'exit 130' INT TERM
 
-# The server prints what it made, then the address it listens on.
+# The server prints what it made, then the addresses it listens on.
 tries=0
-until grep -q '^listening on ' "$demo/server.out" 2>/dev/null; do
+until grep -q '^management platform on ' "$demo/server.out" 2>/dev/null; do
   if ! kill -0 "$server" 2>/dev/null || [ "$tries" -ge 100 ]; then
     echo "voucher-server did not start:" >&2
     cat "$demo/server.out" "$log" >&2
@@ -60,7 +62,11 @@ until grep -q '^listening on ' "$demo/server.out" 2>/dev/null; do
 done
 cat "$demo/server.out"
 url=$(sed -n 's/^listening on //p' "$demo/server.out")
+platform=$(sed -n 's/^management platform on \([^ ]*\).*/\1/p' "$demo/server.out")
 echo "Access log: $log"
 echo "Log in on the terminal with the demo password above."
+echo "Management platform (管理网站平台): $platform"
+echo "  log in as admin with the demo administrator password above, choose 演示商户 under 商户,"
+echo "  then bind another terminal under 终端增加 or issue vouchers under 凭证管理."
 
 "$build/app/voucher-terminal" --service-url "$url" --interface "$interface"

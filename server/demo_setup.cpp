@@ -3,6 +3,7 @@
 #include "local_time.h"
 #include "password_hash.h"
 #include "qr_png.h"
+#include "shop_actions.h"
 #include "voucher_issuer.h"
 #include "voucher_store.h"
 
@@ -71,6 +72,22 @@ void prepareDemo(VoucherStore &store, const std::string &deviceId,
     }
     if (qrDirectory)
         out << "QR codes of the vouchers: " << *qrDirectory << "\n";
+}
+
+void prepareDemoAdministrator(VoucherStore &store, std::ostream &out) {
+    const std::string password = generatePassword();
+    const std::string hash = hashPassword(password, PasswordHashCost::interactive());
+    if (const auto existing = store.findOperator("admin")) {
+        store.setOperatorPassword(existing->id, hash);
+    } else {
+        OperatorRecord admin;
+        admin.login = "admin";
+        admin.role = OperatorRole::administrator;
+        admin.passwordHash = hash;
+        store.addOperator(admin);
+    }
+    out << "demo administrator: admin\n"
+        << "demo administrator password: " << password << "   (new at every demo start)\n";
 }
 
 } // namespace vserver

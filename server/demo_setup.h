@@ -15,4 +15,8 @@ class VoucherStore;
 void prepareDemo(VoucherStore &store, const std::string &deviceId,
                  const std::optional<std::string> &qrDirectory, std::ostream &out);
 
+// Makes the demo administrator "admin" (once) under a new random password at every call,
+// printed for the management platform.
+void prepareDemoAdministrator(VoucherStore &store, std::ostream &out);
+
 } // namespace vserver

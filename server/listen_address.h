@@ -10,6 +10,8 @@ namespace vserver {
 // points here.
 inline constexpr const char *kDefaultListenHost = "127.0.0.1";
 inline constexpr int kDefaultListenPort = 8471;
+// The management platform's own address, so it can be exposed apart from the terminals'.
+inline constexpr int kDefaultAdminListenPort = 8472;
 
 struct ListenAddress {
     std::string host;

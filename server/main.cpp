@@ -8,6 +8,7 @@
 #include "message_handler.h"
 #include "operator_commands.h"
 #include "password_hash.h"
+#include "platform_handler.h"
 #include "project_version.h"
 #include "request_values.h"
 #include "serve_limits.h"
@@ -62,17 +63,27 @@ int serve(const CommandLine &line) {
                                      : std::optional<std::int64_t>(0);
     const int connections =
         connectionCount && *connectionCount <= 1000 ? static_cast<int>(*connectionCount) : -1;
+    const auto adminListen =
+        parseListenAddress(line.option("admin-listen")
+                               .value_or(std::string(kDefaultListenHost) + ":" +
+                                         std::to_string(kDefaultAdminListenPort)));
+    const auto tlsCert = line.option("admin-tls-cert");
+    const auto tlsKey = line.option("admin-tls-key");
     for (const auto &[name, value] : line.options)
         if (name != "db" && name != "listen" && name != "db-connections" && name != "time-zone" &&
+            name != "admin-listen" && name != "admin-tls-cert" && name != "admin-tls-key" &&
             !isServeLimitOption(name) &&
             !(demo && (name == "device-id" || name == "interface" || name == "qr-dir"))) {
             std::cerr << "unknown option --" << name << "\n";
             return 2;
         }
-    if (!db || !listen || connections < 0) {
-        std::cerr << (!db       ? "--db FILE is required\n"
-                      : !listen ? "--listen must be HOST:PORT\n"
-                                : "--db-connections must be from 1 to 1000\n");
+    if (!db || !listen || !adminListen || connections < 0 ||
+        tlsCert.has_value() != tlsKey.has_value()) {
+        std::cerr << (!db               ? "--db FILE is required\n"
+                      : !listen         ? "--listen must be HOST:PORT\n"
+                      : !adminListen    ? "--admin-listen must be HOST:PORT\n"
+                      : connections < 0 ? "--db-connections must be from 1 to 1000\n"
+                                        : "--admin-tls-cert and --admin-tls-key go together\n");
         return 2;
     }
     raiseDescriptorLimit();
@@ -108,19 +119,36 @@ int serve(const CommandLine &line) {
         if (!identity)
             return 1;
         prepareDemo(store, *identity, line.option("qr-dir"), std::cout);
+        prepareDemoAdministrator(store, std::cout);
     }
     TerminalAuthenticator auth(store, PasswordHashCost::interactive(), limits.auth);
     MessageHandler handler(store, auth, [] { return std::time(nullptr); });
+    std::optional<HttpTlsFiles> tls;
+    if (tlsCert)
+        tls = HttpTlsFiles{*tlsCert, *tlsKey};
+    platform::PlatformHandler platformPages(store, {tls.has_value()});
     HttpServer server(
-        {{listen->host, listen->port, {"GET"}, std::nullopt, messageExchange(handler)}},
+        {{listen->host, listen->port, {"GET"}, std::nullopt, messageExchange(handler)},
+         {adminListen->host,
+          adminListen->port,
+          {"GET", "POST"},
+          tls,
+          platform::platformExchange(platformPages)}},
         limits.http);
     const auto ports = server.bind();
-    const int port = ports ? ports->front() : -1;
-    if (port < 0) {
-        std::cerr << "cannot listen on " << listen->host << ":" << listen->port << "\n";
+    if (!ports) {
+        std::cerr << "cannot listen on " << listen->host << ":" << listen->port << " and "
+                  << adminListen->host << ":" << adminListen->port
+                  << (tls ? " (or cannot read the TLS certificate and key)" : "") << "\n";
         return 1;
     }
-    std::cout << "listening on http://" << listen->host << ":" << port << std::endl;
+    std::cout << "listening on http://" << listen->host << ":" << ports->at(0) << "\n"
+              << "management platform on " << (tls ? "https://" : "http://") << adminListen->host
+              << ":" << ports->at(1)
+              << (tls ? ""
+                      : "   (plain HTTP: give --admin-tls-cert and "
+                        "--admin-tls-key for HTTPS)")
+              << std::endl;
 
     std::thread stopper([&] {
         int signal = 0;

@@ -1,9 +1,11 @@
 #include "operator_commands.h"
 
 #include "local_time.h"
+#include "operator_account_command.h"
 #include "operator_options.h"
 #include "password_hash.h"
 #include "request_values.h"
+#include "shop_actions.h"
 #include "sqlite_backup.h"
 #include "store_factory.h"
 #include "store_transfer.h"
@@ -68,9 +70,9 @@ int bindTerminalCommand(const CommandLine &line, std::ostream &out, std::ostream
         return 2;
     const auto store = openForCommand(db);
     const std::int64_t merchantId = store->ensureMerchant(merchant);
-    const std::string password = generatePassword();
-    store->bindTerminal({*deviceId, merchantId, type, name, tel,
-                         hashPassword(password, PasswordHashCost::interactive())});
+    const std::string password =
+        bindTerminalAudited(*store, commandActor(), {*deviceId, merchantId, type, name, tel, ""},
+                            PasswordHashCost::interactive());
     out << "terminal " << *deviceId << " bound to " << merchant << "\n"
         << "password: " << password << "\n"
         << "(shown once: only its hash is kept)\n";
@@ -121,7 +123,8 @@ int issueVouchersCommand(const CommandLine &line, std::ostream &out, std::ostrea
         return 1;
     }
     pattern.merchantId = *merchantId;
-    for (const VoucherRecord &v : issueVouchers(*store, pattern, count, qrDirectory, err))
+    for (const VoucherRecord &v :
+         issueBatch(*store, commandActor(), pattern, count, qrDirectory, err).vouchers)
         printVoucher(v, out);
     return 0;
 }
@@ -138,7 +141,7 @@ int voidVoucherCommand(const CommandLine &line, std::ostream &out, std::ostream 
         err << "no voucher " << number << "\n";
         return 1;
     }
-    if (!store->voidVoucher(number, std::time(nullptr))) {
+    if (!voidVoucherAudited(*store, commandActor(), voucher->merchantId, number)) {
         err << "voucher " << number << " was voided already\n";
         return 1;
     }
@@ -253,7 +256,7 @@ int publishClientCommand(const CommandLine &line, std::ostream &out, std::ostrea
     if (!o.finish({"db", "version", "url", "device-type"}))
         return 2;
     const auto store = openForCommand(db);
-    store->publishRelease(type, {version, url}, std::time(nullptr));
+    publishReleaseAudited(*store, commandActor(), type, {version, url});
     out << "published " << type << " " << version << ": " << url << "\n";
     return 0;
 }
@@ -276,6 +279,11 @@ int backupCommand(const CommandLine &line, std::ostream &out, std::ostream &err)
 namespace {
 
 const OperatorCommand kCommands[] = {
+    {"add-operator", addOperatorCommand,
+     "voucher-server add-operator --db DB --login LOGIN (--merchant NAME | --administrator)\n",
+     "  Adds an account of the management platform: an operator of one merchant (created if\n"
+     "  missing), or an administrator who sees every merchant; prints the generated password\n"
+     "  once.\n"},
     {"bind-terminal", bindTerminalCommand,
      "voucher-server bind-terminal --db DB --device-id ID --merchant NAME --name NAME --tel TEL\n"
      "                             [--device-type qr_iphone]\n",
@@ -358,6 +366,11 @@ Serve:
       --quiet      no access log on stderr
       --demo       create or refresh a demo database (default voucher-demo.db) with vouchers
                    and this machine's terminal bound under a new password, then serve it
+
+Management platform (a second listener, for the shops' browsers):
+      --admin-listen    its address (default 127.0.0.1:8472; port 0 picks a free one)
+      --admin-tls-cert  PEM certificate (chain) to serve it over HTTPS, with
+      --admin-tls-key   its PEM private key; without them it is plain HTTP
 
 Operate on a database (COMMAND --help for one command; none of them creates a --db given):
 )";

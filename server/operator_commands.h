@@ -36,8 +36,8 @@ const OperatorCommand *findOperatorCommand(std::string_view name);
 void allowCreatingDatabase(std::string database);
 
 // Options that take no value, for any command or for serving.
-inline constexpr std::string_view kFlagOptions[] = {"allow-past", "create", "csv",
-                                                    "demo",       "help",   "quiet"};
+inline constexpr std::string_view kFlagOptions[] = {"administrator", "allow-past", "create", "csv",
+                                                    "demo",          "help",       "quiet"};
 
 // Prints the usage of every command.
 void printUsage(std::ostream &out);

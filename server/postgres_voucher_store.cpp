@@ -19,28 +19,11 @@ namespace {
     "t.device_id, t.merchant_id, t.device_type, t.device_name, t.support_tel, t.password_hash"
 #define VOUCHER_COLUMNS                                                                            \
     "v.voucher_no, v.merchant_id, v.title, v.remark, v.consume_type, v.uses_left, "                \
-    "v.default_consume_number, v.expires_at, v.voided_at"
+    "v.default_consume_number, v.expires_at, v.voided_at, v.batch_id"
 
 TerminalRecord readTerminal(const Result &r, int row) {
     return {r.text(row, 0), r.integer(row, 1), r.text(row, 2),
             r.text(row, 3), r.text(row, 4),    r.text(row, 5)};
-}
-
-// The voucher's columns from `first` on, in the order of VOUCHER_COLUMNS.
-VoucherRecord readVoucher(const Result &r, int row, int first = 0) {
-    VoucherRecord v;
-    v.number = r.text(row, first);
-    v.merchantId = r.integer(row, first + 1);
-    v.title = r.text(row, first + 2);
-    v.remark = r.text(row, first + 3);
-    v.consumeType = r.text(row, first + 4);
-    v.usesLeft = r.integer(row, first + 5);
-    v.defaultConsumeNumber = r.integer(row, first + 6);
-    if (!r.isNull(row, first + 7))
-        v.expiresAt = static_cast<std::time_t>(r.integer(row, first + 7));
-    if (!r.isNull(row, first + 8))
-        v.voidedAt = static_cast<std::time_t>(r.integer(row, first + 8));
-    return v;
 }
 
 std::vector<Consumption> readConsumptions(const Result &r) {
@@ -54,6 +37,54 @@ std::vector<Consumption> readConsumptions(const Result &r) {
 }
 
 } // namespace
+
+VoucherRecord readVoucher(const Result &r, int row, int first) {
+    VoucherRecord v;
+    v.number = r.text(row, first);
+    v.merchantId = r.integer(row, first + 1);
+    v.title = r.text(row, first + 2);
+    v.remark = r.text(row, first + 3);
+    v.consumeType = r.text(row, first + 4);
+    v.usesLeft = r.integer(row, first + 5);
+    v.defaultConsumeNumber = r.integer(row, first + 6);
+    if (!r.isNull(row, first + 7))
+        v.expiresAt = static_cast<std::time_t>(r.integer(row, first + 7));
+    if (!r.isNull(row, first + 8))
+        v.voidedAt = static_cast<std::time_t>(r.integer(row, first + 8));
+    if (!r.isNull(row, first + 9))
+        v.batchId = r.integer(row, first + 9);
+    return v;
+}
+
+std::vector<ReportRow> reportByLocalDay(const Result &r) {
+    struct Sum {
+        std::int64_t count = 0;
+        std::time_t latest = 0;
+    };
+    std::map<std::pair<std::string, std::string>, Sum> sums; // (day, title)
+    for (int i = 0; i < r.rows(); ++i) {
+        const auto at = static_cast<std::time_t>(r.integer(i, 0));
+        Sum &sum = sums[{dayText(at), r.text(i, 1)}];
+        sum.count += r.integer(i, 2);
+        sum.latest = std::max(sum.latest, at);
+    }
+    std::vector<std::tuple<std::string, std::time_t, std::string, std::int64_t>> ordered;
+    for (auto &[key, sum] : sums)
+        ordered.emplace_back(key.first, sum.latest, key.second, sum.count);
+    // Newest day first; within a day the title used last first, then by title (bytes).
+    std::sort(ordered.begin(), ordered.end(), [](const auto &a, const auto &b) {
+        if (std::get<0>(a) != std::get<0>(b))
+            return std::get<0>(a) > std::get<0>(b);
+        if (std::get<1>(a) != std::get<1>(b))
+            return std::get<1>(a) > std::get<1>(b);
+        return std::get<2>(a) < std::get<2>(b);
+    });
+    std::vector<ReportRow> rows;
+    rows.reserve(ordered.size());
+    for (auto &[day, latest, title, count] : ordered)
+        rows.push_back({std::move(day), std::move(title), count});
+    return rows;
+}
 
 PostgresVoucherStore::PostgresVoucherStore(std::string location, int connections)
     : pool_(std::move(location), connections) {
@@ -119,8 +150,10 @@ std::optional<Consumption> PostgresVoucherStore::consume(const TerminalRecord &t
         " AND (expires_at IS NULL OR expires_at > $4::bigint) AND voided_at IS NULL"
         " RETURNING voucher_no, title, consume_type, uses_left),"
         " recorded AS ("
-        " INSERT INTO consumptions (consumed_at, device_id, voucher_no, count, uses_left_after)"
-        " SELECT $4::bigint, $5, voucher_no, $3::bigint, uses_left FROM used RETURNING id)"
+        " INSERT INTO consumptions (consumed_at, device_id, voucher_no, count, uses_left_after,"
+        " merchant_id)"
+        " SELECT $4::bigint, $5, voucher_no, $3::bigint, uses_left, $2::bigint FROM used"
+        " RETURNING id)"
         " SELECT used.voucher_no, used.title, used.consume_type, used.uses_left"
         " FROM used, recorded",
         Params()
@@ -204,33 +237,7 @@ std::vector<ReportRow> PostgresVoucherStore::report(std::string_view deviceId, s
                      "GROUP BY c.consumed_at, v.title",
                      Params().text(deviceId).integer(static_cast<std::int64_t>(since)));
     });
-    struct Sum {
-        std::int64_t count = 0;
-        std::time_t latest = 0;
-    };
-    std::map<std::pair<std::string, std::string>, Sum> sums; // (day, title)
-    for (int i = 0; i < r.rows(); ++i) {
-        const auto at = static_cast<std::time_t>(r.integer(i, 0));
-        Sum &sum = sums[{dayText(at), r.text(i, 1)}];
-        sum.count += r.integer(i, 2);
-        sum.latest = std::max(sum.latest, at);
-    }
-    std::vector<std::tuple<std::string, std::time_t, std::string, std::int64_t>> ordered;
-    for (auto &[key, sum] : sums)
-        ordered.emplace_back(key.first, sum.latest, key.second, sum.count);
-    // Newest day first; within a day the title used last first, then by title (bytes).
-    std::sort(ordered.begin(), ordered.end(), [](const auto &a, const auto &b) {
-        if (std::get<0>(a) != std::get<0>(b))
-            return std::get<0>(a) > std::get<0>(b);
-        if (std::get<1>(a) != std::get<1>(b))
-            return std::get<1>(a) > std::get<1>(b);
-        return std::get<2>(a) < std::get<2>(b);
-    });
-    std::vector<ReportRow> rows;
-    rows.reserve(ordered.size());
-    for (auto &[day, latest, title, count] : ordered)
-        rows.push_back({std::move(day), std::move(title), count});
-    return rows;
+    return reportByLocalDay(r);
 }
 
 std::vector<ClientRelease> PostgresVoucherStore::releases(std::string_view deviceType) {
@@ -282,8 +289,8 @@ bool PostgresVoucherStore::addVoucher(const VoucherRecord &v) {
     auto c = pool_.acquire();
     const Result r = c->run(
         "INSERT INTO vouchers (voucher_no, merchant_id, title, remark, consume_type, uses_left, "
-        "default_consume_number, expires_at) VALUES ($1, $2, $3, $4, $5, $6, $7, $8) "
-        "ON CONFLICT (voucher_no) DO NOTHING",
+        "default_consume_number, expires_at, batch_id) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, "
+        "$9) ON CONFLICT (voucher_no) DO NOTHING",
         Params()
             .text(v.number)
             .integer(v.merchantId)
@@ -292,8 +299,8 @@ bool PostgresVoucherStore::addVoucher(const VoucherRecord &v) {
             .text(v.consumeType)
             .integer(v.usesLeft)
             .integer(v.defaultConsumeNumber)
-            .optionalInteger(v.expiresAt ? std::optional<std::int64_t>(*v.expiresAt)
-                                         : std::nullopt));
+            .optionalInteger(v.expiresAt ? std::optional<std::int64_t>(*v.expiresAt) : std::nullopt)
+            .optionalInteger(v.batchId));
     return r.affected() == 1;
 }
 

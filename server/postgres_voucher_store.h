@@ -50,8 +50,51 @@ public:
     void publishRelease(std::string_view deviceType, const ClientRelease &release,
                         std::time_t now) override;
 
+    // The management platform's data (postgres_shop_store.cpp).
+    std::optional<std::int64_t> addOperator(const OperatorRecord &op) override;
+    std::optional<OperatorRecord> findOperator(std::string_view login) override;
+    std::optional<OperatorRecord> findOperatorById(std::int64_t id) override;
+    std::vector<OperatorRecord> operators() override;
+    void setOperatorPassword(std::int64_t id, const std::string &passwordHash) override;
+    void addSession(const SessionRecord &session) override;
+    std::optional<SessionRecord> findSession(std::string_view idDigest) override;
+    void touchSession(std::string_view idDigest, std::time_t at) override;
+    void setSessionMerchant(std::string_view idDigest,
+                            std::optional<std::int64_t> merchantId) override;
+    void removeSession(std::string_view idDigest) override;
+    void removeExpiredSessions(std::time_t createdBefore, std::time_t seenBefore) override;
+    LoginFailures recordLoginFailure(std::string_view key, std::time_t now,
+                                     std::time_t forgetBefore) override;
+    LoginFailures loginFailures(std::string_view key) override;
+    void clearLoginFailures(std::string_view key) override;
+    void addAudit(const AuditEntry &entry) override;
+    std::vector<AuditEntry> auditEntries(std::optional<std::int64_t> beforeId,
+                                         std::size_t limit) override;
+    std::optional<std::string> merchantName(std::int64_t id) override;
+    std::vector<TerminalSummary> terminalSummaries(std::int64_t merchantId,
+                                                   std::time_t todayStart) override;
+    bool unbindTerminal(std::string_view deviceId) override;
+    void noteTerminalsSeen(const std::vector<std::pair<std::string, std::time_t>> &seen) override;
+    std::int64_t addBatch(const VoucherBatch &batch) override;
+    std::vector<VoucherBatch> batchesOf(std::int64_t merchantId) override;
+    std::optional<VoucherBatch> findBatch(std::int64_t id) override;
+    std::vector<VoucherRecord> vouchersOfBatch(std::int64_t batchId) override;
+    std::vector<ConsumptionRow> consumptionPage(const ConsumptionQuery &query) override;
+    ConsumptionTotals consumptionTotals(const ConsumptionQuery &query) override;
+    std::vector<ReportRow> merchantReport(const ConsumptionQuery &query) override;
+    std::vector<ReleaseRecord> allReleases() override;
+    bool withdrawRelease(std::string_view deviceType, std::string_view version) override;
+
 private:
     pg::ConnectionPool pool_;
 };
+
+// The voucher's columns from `first` on: voucher_no, merchant_id, title, remark, consume_type,
+// uses_left, default_consume_number, expires_at, voided_at, batch_id.
+VoucherRecord readVoucher(const pg::Result &r, int row, int first = 0);
+
+// Report rows, newest day first, from rows of (time, title, summed count): the days are this
+// process's local days, as everywhere else in the service.
+std::vector<ReportRow> reportByLocalDay(const pg::Result &sums);
 
 } // namespace vserver

@@ -62,6 +62,55 @@ CREATE TABLE settings (
 );
 )sql";
 
+// The management platform: operators and their sessions, login failures, the audit trail,
+// voucher batches, when terminals were last seen, and consumptions by merchant (kept with the
+// consumption, so a terminal bound to another shop later leaves its history where it was).
+const char *const kVersion3 = R"sql(
+CREATE TABLE operators (
+    id             INTEGER PRIMARY KEY,
+    login          TEXT NOT NULL UNIQUE,
+    merchant_id    INTEGER REFERENCES merchants(id),
+    role           TEXT NOT NULL CHECK (role IN ('shop', 'administrator')),
+    password_hash  TEXT NOT NULL
+);
+CREATE TABLE operator_sessions (
+    id_digest     TEXT PRIMARY KEY,
+    operator_id   INTEGER NOT NULL REFERENCES operators(id) ON DELETE CASCADE,
+    csrf_token    TEXT NOT NULL,
+    created_at    INTEGER NOT NULL,
+    last_seen_at  INTEGER NOT NULL,
+    merchant_id   INTEGER REFERENCES merchants(id)
+);
+CREATE TABLE login_failures (
+    key      TEXT PRIMARY KEY,
+    count    INTEGER NOT NULL,
+    last_at  INTEGER NOT NULL
+);
+CREATE TABLE audit_trail (
+    id           INTEGER PRIMARY KEY,
+    at           INTEGER NOT NULL,
+    actor        TEXT NOT NULL,
+    merchant_id  INTEGER,
+    action       TEXT NOT NULL,
+    detail       TEXT NOT NULL
+);
+CREATE TABLE voucher_batches (
+    id           INTEGER PRIMARY KEY,
+    merchant_id  INTEGER NOT NULL REFERENCES merchants(id),
+    title        TEXT NOT NULL,
+    count        INTEGER NOT NULL,
+    created_at   INTEGER NOT NULL,
+    created_by   TEXT NOT NULL
+);
+ALTER TABLE vouchers ADD COLUMN batch_id INTEGER REFERENCES voucher_batches(id);
+CREATE INDEX vouchers_by_batch ON vouchers(batch_id);
+ALTER TABLE terminals ADD COLUMN last_seen_at INTEGER;
+ALTER TABLE consumptions ADD COLUMN merchant_id INTEGER REFERENCES merchants(id);
+UPDATE consumptions SET merchant_id =
+    (SELECT v.merchant_id FROM vouchers v WHERE v.voucher_no = consumptions.voucher_no);
+CREATE INDEX consumptions_by_merchant ON consumptions(merchant_id, consumed_at);
+)sql";
+
 int userVersion(Database &db) {
     Statement &st = db.prepare("PRAGMA user_version");
     st.step();
@@ -84,6 +133,8 @@ void migrateSchema(Database &db) {
         db.exec(kVersion1);
     if (version < 2)
         db.exec(kVersion2);
+    if (version < 3)
+        db.exec(kVersion3);
     db.exec(("PRAGMA user_version=" + std::to_string(kSchemaVersion)).c_str());
     tx.commit();
 }

@@ -10,7 +10,7 @@ namespace vserver::sql {
     "t.password_hash "
 #define VS_VOUCHER_COLUMNS                                                                         \
     "SELECT voucher_no, merchant_id, title, remark, consume_type, uses_left, "                     \
-    "default_consume_number, expires_at, voided_at FROM vouchers "
+    "default_consume_number, expires_at, voided_at, batch_id FROM vouchers "
 #define VS_CONSUMPTION_COLUMNS                                                                     \
     "SELECT c.consumed_at, c.device_id, c.voucher_no, v.title, v.consume_type, c.count, "          \
     "c.uses_left_after, c.id FROM consumptions c JOIN vouchers v ON v.voucher_no = c.voucher_no "
@@ -22,7 +22,8 @@ inline constexpr const char *kTerminalById =
 // The terminal and the voucher in one read.
 inline constexpr const char *kTerminalAndVoucher =
     VS_TERMINAL_COLUMNS ", v.voucher_no, v.merchant_id, v.title, v.remark, v.consume_type, "
-                        "v.uses_left, v.default_consume_number, v.expires_at, v.voided_at "
+                        "v.uses_left, v.default_consume_number, v.expires_at, v.voided_at, "
+                        "v.batch_id "
                         "FROM terminals t LEFT JOIN vouchers v ON v.voucher_no = ?2 "
                         "WHERE t.device_id = ?1";
 inline constexpr const char *kTerminals =
@@ -30,10 +31,12 @@ inline constexpr const char *kTerminals =
 inline constexpr const char *kVoucherByNumber = VS_VOUCHER_COLUMNS "WHERE voucher_no = ?";
 inline constexpr const char *kVouchersOfMerchant =
     VS_VOUCHER_COLUMNS "WHERE merchant_id = ? ORDER BY rowid";
+inline constexpr const char *kVouchersOfBatch =
+    VS_VOUCHER_COLUMNS "WHERE batch_id = ? ORDER BY rowid";
 
 inline constexpr const char *kInsertConsumption =
-    "INSERT INTO consumptions (consumed_at, device_id, voucher_no, count, uses_left_after) "
-    "VALUES (?, ?, ?, ?, ?)";
+    "INSERT INTO consumptions (consumed_at, device_id, voucher_no, count, uses_left_after, "
+    "merchant_id) VALUES (?, ?, ?, ?, ?, ?)";
 inline constexpr const char *kUpdateUsesLeft =
     "UPDATE vouchers SET uses_left = ? WHERE voucher_no = ?";
 
@@ -69,7 +72,7 @@ inline constexpr const char *kBindTerminal =
     "device_name = ?4, support_tel = ?5, password_hash = ?6";
 inline constexpr const char *kAddVoucher =
     "INSERT INTO vouchers (voucher_no, merchant_id, title, remark, consume_type, uses_left, "
-    "default_consume_number, expires_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?) "
+    "default_consume_number, expires_at, batch_id) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?) "
     "ON CONFLICT (voucher_no) DO NOTHING";
 inline constexpr const char *kVoidVoucher =
     "UPDATE vouchers SET voided_at = ?2 WHERE voucher_no = ?1 AND voided_at IS NULL";
@@ -91,6 +94,7 @@ inline constexpr const char *kAll[] = {
     kConsumptionsOfAll,  kReportOfTerminal,   kReleasesOfType, kPublishRelease,
     kInsertMerchant,     kMerchantByName,     kMerchants,      kBindTerminal,
     kAddVoucher,         kVoidVoucher,        kSetting,        kSetSetting,
+    kVouchersOfBatch,
 };
 
 } // namespace vserver::sql

@@ -1,6 +1,7 @@
 #include "sqlite_voucher_store.h"
 
 #include "schema.h"
+#include "sqlite_connection_pool.h"
 #include "sqlite_db.h"
 #include "sqlite_queries.h"
 
@@ -14,58 +15,6 @@
 #include <utility>
 
 namespace vserver {
-
-// Connections are kept for reuse; a pool grows to the number of threads that use it at once.
-class SqliteVoucherStore::Pool final {
-public:
-    Pool(std::string path, bool createFirst, std::function<void(int)> walHook)
-        : path_(std::move(path)), create_(createFirst), walHook_(std::move(walHook)) {}
-
-    class Lease final {
-    public:
-        Lease(Pool &pool, std::unique_ptr<Database> db) : pool_(pool), db_(std::move(db)) {}
-        ~Lease() { pool_.release(std::move(db_)); }
-        Lease(const Lease &) = delete;
-        Lease &operator=(const Lease &) = delete;
-        Database &operator*() { return *db_; }
-        Database *operator->() { return db_.get(); }
-
-    private:
-        Pool &pool_;
-        std::unique_ptr<Database> db_;
-    };
-
-    Lease acquire() {
-        {
-            std::lock_guard lock(mutex_);
-            if (!idle_.empty()) {
-                auto db = std::move(idle_.back());
-                idle_.pop_back();
-                return Lease(*this, std::move(db));
-            }
-        }
-        // Only the store's first connection may create the file: one opened later finds it
-        // or fails, rather than serving a new empty database in place of a removed one.
-        const bool create = create_.exchange(false);
-        auto db = std::make_unique<Database>(path_, create);
-        db->onWalCommit(walHook_);
-        return Lease(*this, std::move(db));
-    }
-
-private:
-    void release(std::unique_ptr<Database> db) {
-        // An idle connection must not hold a read snapshot: it would keep the WAL growing.
-        db->resetStatements();
-        std::lock_guard lock(mutex_);
-        idle_.push_back(std::move(db));
-    }
-
-    std::string path_;
-    std::atomic<bool> create_;
-    std::function<void(int)> walHook_;
-    std::mutex mutex_;
-    std::vector<std::unique_ptr<Database>> idle_;
-};
 
 namespace {
 
@@ -83,6 +32,8 @@ VoucherRecord readVoucher(Statement &st, int first = 0) {
         v.expiresAt = static_cast<std::time_t>(st.integer(first + 7));
     if (!st.isNull(first + 8))
         v.voidedAt = static_cast<std::time_t>(st.integer(first + 8));
+    if (!st.isNull(first + 9))
+        v.batchId = st.integer(first + 9);
     return v;
 }
 
@@ -93,15 +44,16 @@ TerminalRecord readTerminal(Statement &st) {
 } // namespace
 
 SqliteVoucherStore::SqliteVoucherStore(std::string path, Open mode)
-    : pool_(std::make_unique<Pool>(path, mode == Open::createIfMissing, [this](int frames) {
-          if (frames < kCheckpointFrames)
-              return;
-          {
-              std::lock_guard lock(checkpointLock_);
-              checkpointDue_ = true;
-          }
-          checkpointWanted_.notify_one();
-      })) {
+    : pool_(std::make_unique<SqliteConnectionPool>(path, mode == Open::createIfMissing,
+                                                   [this](int frames) {
+                                                       if (frames < kCheckpointFrames)
+                                                           return;
+                                                       {
+                                                           std::lock_guard lock(checkpointLock_);
+                                                           checkpointDue_ = true;
+                                                       }
+                                                       checkpointWanted_.notify_one();
+                                                   })) {
     {
         auto db = pool_->acquire();
         migrateSchema(*db);
@@ -278,6 +230,7 @@ void SqliteVoucherStore::commitTogether(const Batch &batch) {
                 .bind(3, p->number)
                 .bind(4, p->count)
                 .bind(5, voucher->usesLeft)
+                .bind(6, voucher->merchantId)
                 .run();
             p->result = Consumption{p->now,           p->terminal.deviceId, voucher->number,
                                     voucher->title,   voucher->consumeType, p->count,
@@ -385,8 +338,22 @@ bool SqliteVoucherStore::addVoucher(const VoucherRecord &v) {
         st.bind(8, static_cast<std::int64_t>(*v.expiresAt));
     else
         st.bindNull(8);
+    if (v.batchId)
+        st.bind(9, *v.batchId);
+    else
+        st.bindNull(9);
     st.run();
     return db->changes() == 1;
+}
+
+std::vector<VoucherRecord> SqliteVoucherStore::vouchersOfBatch(std::int64_t batchId) {
+    auto db = pool_->acquire();
+    Statement &st = db->prepare(sql::kVouchersOfBatch);
+    st.bind(1, batchId);
+    std::vector<VoucherRecord> rows;
+    while (st.step())
+        rows.push_back(readVoucher(st));
+    return rows;
 }
 
 std::vector<VoucherRecord> SqliteVoucherStore::vouchersOf(std::int64_t merchant) {

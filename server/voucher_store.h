@@ -1,5 +1,6 @@
 #pragma once
 
+#include "shop_records.h"
 #include "store_error.h"
 
 #include <cstdint>
@@ -32,6 +33,8 @@ struct VoucherRecord {
     std::optional<std::time_t> expiresAt;
     // A voided voucher is still looked up, but never consumed again.
     std::optional<std::time_t> voidedAt = std::nullopt;
+    // The batch the platform issued it in; nothing for vouchers issued otherwise.
+    std::optional<std::int64_t> batchId = std::nullopt;
 };
 
 struct Consumption {
@@ -51,9 +54,44 @@ struct ConsumptionKey {
     std::int64_t id = 0;
 };
 
+// A page of consumptions: those of one merchant (or of every merchant), optionally of one
+// terminal, in [from, to), newest first, strictly older than the cursor when one is given.
+struct ConsumptionQuery {
+    std::optional<std::int64_t> merchantId;
+    std::string deviceId;  // empty: every terminal
+    std::string voucherNo; // empty: every voucher
+    std::time_t from = 0;
+    std::time_t to = 0;
+    std::optional<ConsumptionKey> before; // the cursor: the last row already shown
+    std::size_t limit = 50;
+};
+
+struct ConsumptionRow {
+    std::int64_t id = 0;
+    std::time_t at = 0;
+    std::string deviceId;
+    std::string deviceName;
+    std::string voucherNo;
+    std::string title;
+    std::string consumeType;
+    std::int64_t count = 0;
+    std::int64_t usesLeftAfter = 0;
+};
+
+struct ConsumptionTotals {
+    std::int64_t rows = 0;
+    std::int64_t uses = 0;
+};
+
 struct Merchant {
     std::int64_t id = 0;
     std::string name;
+};
+
+struct TerminalSummary {
+    TerminalRecord terminal;
+    std::optional<std::time_t> lastSeenAt;
+    std::int64_t consumptionsToday = 0;
 };
 
 struct ReportRow {
@@ -124,6 +162,60 @@ public:
     virtual void setSetting(std::string_view key, std::string_view value) = 0;
     virtual void publishRelease(std::string_view deviceType, const ClientRelease &release,
                                 std::time_t now) = 0;
+
+    // The management platform: operators, their sessions and login failures.
+    // Nothing when the login is taken.
+    virtual std::optional<std::int64_t> addOperator(const OperatorRecord &op) = 0;
+    virtual std::optional<OperatorRecord> findOperator(std::string_view login) = 0;
+    virtual std::optional<OperatorRecord> findOperatorById(std::int64_t id) = 0;
+    virtual std::vector<OperatorRecord> operators() = 0;
+    virtual void setOperatorPassword(std::int64_t id, const std::string &passwordHash) = 0;
+    virtual void addSession(const SessionRecord &session) = 0;
+    virtual std::optional<SessionRecord> findSession(std::string_view idDigest) = 0;
+    virtual void touchSession(std::string_view idDigest, std::time_t at) = 0;
+    virtual void setSessionMerchant(std::string_view idDigest,
+                                    std::optional<std::int64_t> merchantId) = 0;
+    virtual void removeSession(std::string_view idDigest) = 0;
+    // Removes sessions made before `createdBefore` or last seen before `seenBefore`.
+    virtual void removeExpiredSessions(std::time_t createdBefore, std::time_t seenBefore) = 0;
+    // Counts one more failure for the key, starting again from one when the last one was
+    // before `forgetBefore`; returns the count now.
+    virtual LoginFailures recordLoginFailure(std::string_view key, std::time_t now,
+                                             std::time_t forgetBefore) = 0;
+    virtual LoginFailures loginFailures(std::string_view key) = 0;
+    virtual void clearLoginFailures(std::string_view key) = 0;
+
+    // The audit trail, newest first, below `beforeId` when given.
+    virtual void addAudit(const AuditEntry &entry) = 0;
+    virtual std::vector<AuditEntry> auditEntries(std::optional<std::int64_t> beforeId,
+                                                 std::size_t limit) = 0;
+
+    virtual std::optional<std::string> merchantName(std::int64_t id) = 0;
+    // The merchant's bound terminals with the consumptions since `todayStart`.
+    virtual std::vector<TerminalSummary> terminalSummaries(std::int64_t merchantId,
+                                                           std::time_t todayStart) = 0;
+    // An unbound terminal keeps its row, for its consumptions, without a password hash: it
+    // logs in no more and may be bound again. False when it was not bound.
+    virtual bool unbindTerminal(std::string_view deviceId) = 0;
+    // When terminals last sent a request.
+    virtual void
+    noteTerminalsSeen(const std::vector<std::pair<std::string, std::time_t>> &seen) = 0;
+
+    virtual std::int64_t addBatch(const VoucherBatch &batch) = 0;
+    virtual std::vector<VoucherBatch> batchesOf(std::int64_t merchantId) = 0;
+    virtual std::optional<VoucherBatch> findBatch(std::int64_t id) = 0;
+    virtual std::vector<VoucherRecord> vouchersOfBatch(std::int64_t batchId) = 0;
+
+    // Consumptions as a query asks, newest first, with the terminal's name.
+    virtual std::vector<ConsumptionRow> consumptionPage(const ConsumptionQuery &query) = 0;
+    // Every row of the query, not only one page.
+    virtual ConsumptionTotals consumptionTotals(const ConsumptionQuery &query) = 0;
+    // One row per local day and title, newest day first.
+    virtual std::vector<ReportRow> merchantReport(const ConsumptionQuery &query) = 0;
+
+    virtual std::vector<ReleaseRecord> allReleases() = 0;
+    // False when there is no such release.
+    virtual bool withdrawRelease(std::string_view deviceType, std::string_view version) = 0;
 };
 
 } // namespace vserver

@@ -342,7 +342,7 @@ int main(int argc, char **argv) {
                             hashPassword("bench-pw", PasswordHashCost::interactive())});
         for (int v = 0; v < kVouchers; ++v)
             store.addVoucher({std::to_string(900000000000 + v), merchant, "午餐券", "工作日", "次",
-                              1'000'000'000, 1, std::nullopt});
+                              1'000'000'000, 1, std::nullopt, std::nullopt, std::nullopt});
     }
     const std::string login = "device_id=00000000BE01&password=bench-pw";
     const auto each = [&](const std::string &prefix, const std::string &suffix) {

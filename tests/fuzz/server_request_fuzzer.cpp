@@ -58,9 +58,12 @@ struct Service {
         store.bindTerminal({kTerminal, shop, "qr_iphone", "收银台一号", "010-1234", hash});
         store.bindTerminal({"0000000000B2", rival, "qr_iphone", "Rival", "999", hash});
         // Few uses each: the records, which grow with every consumption, stay small.
-        store.addVoucher({"V-LUNCH", shop, "午餐", "A", "次", 300, 1, std::nullopt});
-        store.addVoucher({"V-OLD", shop, "旧券", "", "次", 300, 2, std::time_t{1000}});
-        store.addVoucher({"V-RIVAL", rival, "Rival", "", "次", 300, 1, std::nullopt});
+        store.addVoucher(
+            {"V-LUNCH", shop, "午餐", "A", "次", 300, 1, std::nullopt, std::nullopt, std::nullopt});
+        store.addVoucher({"V-OLD", shop, "旧券", "", "次", 300, 2, std::time_t{1000}, std::nullopt,
+                          std::nullopt});
+        store.addVoucher({"V-RIVAL", rival, "Rival", "", "次", 300, 1, std::nullopt, std::nullopt,
+                          std::nullopt});
         store.publishRelease("qr_iphone", {"1.2", "http://127.0.0.1:8471/get/1.2"}, 1000);
     }
     ~Service() {

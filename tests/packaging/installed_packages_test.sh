@@ -118,7 +118,7 @@ case $VOUCHER_SERVER_OPTIONS in
 *) fail "unexpected options in /etc/default/voucher-server: $VOUCHER_SERVER_OPTIONS" ;;
 esac
 VOUCHER_SERVER_OPTIONS=$(printf '%s\n' "$VOUCHER_SERVER_OPTIONS" |
-    sed "s|/var/lib/voucher-server/shop.db|$work/state/shop.db|; s|127.0.0.1:8471|127.0.0.1:0|")
+    sed "s|/var/lib/voucher-server/shop.db|$work/state/shop.db|; s|127.0.0.1:8471|127.0.0.1:0 --admin-listen 127.0.0.1:0|")
 # shellcheck disable=SC2086 # the options split into words, as systemd splits them
 setpriv --reuid=voucher-server --regid=voucher-server --init-groups --no-new-privs -- \
     "$program" $VOUCHER_SERVER_OPTIONS >"$work/server.log" 2>&1 &

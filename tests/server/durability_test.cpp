@@ -31,7 +31,8 @@ TEST(Durability, AKilledServerKeepsEveryConsumptionItAnswered) {
         const auto merchant = store.ensureMerchant("Shop");
         store.bindTerminal({"00000000D001", merchant, "qr_iphone", "till", "1",
                             hashPassword("pw", PasswordHashCost::minimal())});
-        store.addVoucher({"V-MANY", merchant, "Many", "", "次", kUses, 1, std::nullopt});
+        store.addVoucher({"V-MANY", merchant, "Many", "", "次", kUses, 1, std::nullopt,
+                          std::nullopt, std::nullopt});
     }
 
     std::set<std::int64_t> answered; // the uses left that each answered receipt reported

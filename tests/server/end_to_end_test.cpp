@@ -52,8 +52,8 @@ protected:
             const auto merchant = store->ensureMerchant("演示商户");
             store->bindTerminal({kTerminalId, merchant, "qr_iphone", "收银台一号", "400-800-0000",
                                  hashPassword("p&w=1 密", PasswordHashCost::minimal())});
-            store->addVoucher(
-                {"900000000001", merchant, "午餐券", "工作日", "次", 5, 2, std::nullopt});
+            store->addVoucher({"900000000001", merchant, "午餐券", "工作日", "次", 5, 2,
+                               std::nullopt, std::nullopt, std::nullopt});
             store->publishRelease("qr_iphone", {"1.1", "https://example.invalid/terminal-1.1"},
                                   std::time(nullptr));
         }

@@ -176,7 +176,8 @@ TEST_F(OperatorCommandsTest, PublishedReleasesAndConsumptionsCanBeSeen) {
     const auto merchant = store.ensureMerchant("Shop");
     const TerminalRecord till{"T1", merchant, "qr_iphone", "till", "1", "unused"};
     store.bindTerminal(till);
-    store.addVoucher({"V1", merchant, "午餐", "", "次", 5, 1, std::nullopt});
+    store.addVoucher(
+        {"V1", merchant, "午餐", "", "次", 5, 1, std::nullopt, std::nullopt, std::nullopt});
     ASSERT_TRUE(store.consume(till, "V1", 2, std::time(nullptr)));
     const CommandRun listed =
         run(listConsumptionsCommand, {"list-consumptions", "--db", db.path(), "--days", "1"});

@@ -302,7 +302,7 @@ TEST(PostgresInstances, StartingWithoutAReachableDatabaseSaysSoAndExits) {
     const std::string command =
         std::string(VOUCHER_SERVER_EXECUTABLE) +
         " --db postgresql://postgres@127.0.0.1:" + std::to_string(closedPort) +
-        "/shop --listen 127.0.0.1:0 2>&1";
+        "/shop --listen 127.0.0.1:0 --admin-listen 127.0.0.1:0 2>&1";
     FILE *out = popen(command.c_str(), "r");
     ASSERT_NE(out, nullptr);
     std::string text;

@@ -60,7 +60,8 @@ public:
                     std::int64_t uses, std::int64_t proposed = 1, const std::string &remark = "",
                     const std::string &type = "次",
                     std::optional<std::time_t> expiresAt = std::nullopt) {
-        store.addVoucher({number, merchant, title, remark, type, uses, proposed, expiresAt});
+        store.addVoucher({number, merchant, title, remark, type, uses, proposed, expiresAt,
+                          std::nullopt, std::nullopt});
     }
 
     std::int64_t usesLeft(const std::string &number) { return store.findVoucher(number)->usesLeft; }

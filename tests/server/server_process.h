@@ -23,7 +23,9 @@ public:
     // With a `logFile` the server logs (its standard error) there; otherwise it is quiet.
     ServerProcess(const std::string &executable, const std::string &database,
                   std::vector<std::string> extra = {}, const std::string &logFile = {}) {
-        std::vector<std::string> args = {executable, "--db", database, "--listen", "127.0.0.1:0"};
+        // The platform's listener on a free port too: instances never contend for its default.
+        std::vector<std::string> args = {executable,    "--db",           database,     "--listen",
+                                         "127.0.0.1:0", "--admin-listen", "127.0.0.1:0"};
         if (logFile.empty())
             args.push_back("--quiet");
         args.insert(args.end(), extra.begin(), extra.end());

@@ -1,0 +1,52 @@
+#include "form_checks.h"
+
+#include "local_time.h"
+#include "request_values.h"
+
+namespace vserver::platform {
+
+std::string trimmed(const std::string &text) {
+    const auto first = text.find_first_not_of(" \t\n");
+    if (first == std::string::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(" \t\n") - first + 1);
+}
+
+std::string FormChecks::text(const char *name, const char *label, std::size_t maxBytes,
+                             bool required) {
+    const std::string value = trimmed(fields_.text(name));
+    if (value.empty() && required)
+        fail(std::string("请填写“") + label + "”。");
+    else if (value.size() > maxBytes)
+        fail(std::string("“") + label + "”太长：最多 " + std::to_string(maxBytes) + " 字节。");
+    return value;
+}
+
+std::int64_t FormChecks::number(const char *name, const char *label, std::int64_t min,
+                                std::int64_t max, std::optional<std::int64_t> fallback) {
+    const std::string value = trimmed(fields_.text(name));
+    if (value.empty() && fallback)
+        return *fallback;
+    const auto n = parseConsumeCount(value);
+    if (!n || *n < min || *n > max) {
+        fail(std::string("“") + label + "”必须是 " + std::to_string(min) + " 到 " +
+             std::to_string(max) + " 的整数。");
+        return min;
+    }
+    return *n;
+}
+
+std::optional<std::time_t> FormChecks::dateEnd(const char *name, const char *label, bool required) {
+    const std::string value = trimmed(fields_.text(name));
+    if (value.empty()) {
+        if (required)
+            fail(std::string("请填写“") + label + "”。");
+        return std::nullopt;
+    }
+    const auto end = endOfDay(value);
+    if (!end)
+        fail(std::string("“") + label + "”不是有效日期（格式 YYYY-MM-DD，例如 2027-02-28）。");
+    return end;
+}
+
+} // namespace vserver::platform
