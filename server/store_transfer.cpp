@@ -26,28 +26,49 @@ struct Table {
 const Table kTables[] = {
     {"merchants", 2, "SELECT id, name FROM merchants ORDER BY id",
      "COPY merchants (id, name) FROM STDIN"},
-    {"terminals", 6,
-     "SELECT device_id, merchant_id, device_type, device_name, support_tel, password_hash "
-     "FROM terminals ORDER BY rowid",
-     "COPY terminals (device_id, merchant_id, device_type, device_name, support_tel, "
-     "password_hash) FROM STDIN"},
-    {"vouchers", 9,
-     "SELECT voucher_no, merchant_id, title, remark, consume_type, uses_left, "
-     "default_consume_number, expires_at, voided_at FROM vouchers ORDER BY rowid",
-     "COPY vouchers (voucher_no, merchant_id, title, remark, consume_type, uses_left, "
-     "default_consume_number, expires_at, voided_at) FROM STDIN"},
-    {"consumptions", 6,
-     "SELECT id, consumed_at, device_id, voucher_no, count, uses_left_after FROM consumptions "
+    {"voucher_batches", 6,
+     "SELECT id, merchant_id, title, count, created_at, created_by FROM voucher_batches "
      "ORDER BY id",
-     "COPY consumptions (id, consumed_at, device_id, voucher_no, count, uses_left_after) "
-     "FROM STDIN"},
+     "COPY voucher_batches (id, merchant_id, title, count, created_at, created_by) FROM STDIN"},
+    {"terminals", 7,
+     "SELECT device_id, merchant_id, device_type, device_name, support_tel, password_hash, "
+     "last_seen_at FROM terminals ORDER BY rowid",
+     "COPY terminals (device_id, merchant_id, device_type, device_name, support_tel, "
+     "password_hash, last_seen_at) FROM STDIN"},
+    {"vouchers", 10,
+     "SELECT voucher_no, merchant_id, title, remark, consume_type, uses_left, "
+     "default_consume_number, expires_at, voided_at, batch_id FROM vouchers ORDER BY rowid",
+     "COPY vouchers (voucher_no, merchant_id, title, remark, consume_type, uses_left, "
+     "default_consume_number, expires_at, voided_at, batch_id) FROM STDIN"},
+    {"consumptions", 7,
+     "SELECT id, consumed_at, device_id, voucher_no, count, uses_left_after, merchant_id "
+     "FROM consumptions ORDER BY id",
+     "COPY consumptions (id, consumed_at, device_id, voucher_no, count, uses_left_after, "
+     "merchant_id) FROM STDIN"},
     {"client_releases", 4,
      "SELECT device_type, version, download_url, published_at FROM client_releases "
      "ORDER BY rowid",
      "COPY client_releases (device_type, version, download_url, published_at) FROM STDIN"},
     {"settings", 2, "SELECT key, value FROM settings ORDER BY key",
      "COPY settings (key, value) FROM STDIN"},
+    {"operators", 5,
+     "SELECT id, login, merchant_id, role, password_hash FROM operators ORDER BY id",
+     "COPY operators (id, login, merchant_id, role, password_hash) FROM STDIN"},
+    {"operator_sessions", 6,
+     "SELECT id_digest, operator_id, csrf_token, created_at, last_seen_at, merchant_id "
+     "FROM operator_sessions ORDER BY rowid",
+     "COPY operator_sessions (id_digest, operator_id, csrf_token, created_at, last_seen_at, "
+     "merchant_id) FROM STDIN"},
+    {"login_failures", 3, "SELECT key, count, last_at FROM login_failures ORDER BY rowid",
+     "COPY login_failures (key, count, last_at) FROM STDIN"},
+    {"audit_trail", 6,
+     "SELECT id, at, actor, merchant_id, action, detail FROM audit_trail ORDER BY id",
+     "COPY audit_trail (id, at, actor, merchant_id, action, detail) FROM STDIN"},
 };
+
+// Tables whose identities new rows continue after the copied ones.
+const char *const kIdentities[] = {"merchants", "voucher_batches", "consumptions", "operators",
+                                   "audit_trail"};
 
 // A field in COPY's text format.
 void appendField(std::string &row, const Statement &st, int column) {
@@ -136,28 +157,40 @@ CopiedRows copySqliteToPostgres(const std::string &file, const std::string &loca
     // A large shop takes longer to copy than a request may.
     target.exec("SET LOCAL lock_timeout = 0; SET LOCAL statement_timeout = 0");
     try {
-        target.exec("LOCK TABLE merchants, terminals, vouchers, consumptions, client_releases, "
-                    "settings IN EXCLUSIVE MODE");
+        std::string lock = "LOCK TABLE ";
+        for (const Table &table : kTables)
+            lock += std::string(table.name) + (&table == std::end(kTables) - 1 ? "" : ", ");
+        target.exec((lock + " IN EXCLUSIVE MODE").c_str());
         if (postgresNumber(target, "SELECT (SELECT count(*) FROM merchants) + "
                                    "(SELECT count(*) FROM terminals) + "
                                    "(SELECT count(*) FROM vouchers) + "
                                    "(SELECT count(*) FROM consumptions) + "
-                                   "(SELECT count(*) FROM client_releases)") != 0)
+                                   "(SELECT count(*) FROM operators) + "
+                                   "(SELECT count(*) FROM audit_trail)") != 0)
             throw std::runtime_error("the target database already holds a store: copy-store "
                                      "fills only an empty one");
         // Settings (such as the time zone) are the shop's: a server that already started on
         // the target may have written its own.
         target.exec("DELETE FROM settings");
         CopiedRows copied;
-        std::int64_t *counts[] = {&copied.merchants,    &copied.terminals, &copied.vouchers,
-                                  &copied.consumptions, &copied.releases,  &copied.settings};
-        for (std::size_t t = 0; t < std::size(kTables); ++t)
-            *counts[t] = copyTable(source, target, kTables[t]);
-        // New rows continue after the copied identities.
-        target.exec("SELECT setval(pg_get_serial_sequence('merchants', 'id'), "
-                    "coalesce(max(id), 0) + 1, false) FROM merchants");
-        target.exec("SELECT setval(pg_get_serial_sequence('consumptions', 'id'), "
-                    "coalesce(max(id), 0) + 1, false) FROM consumptions");
+        for (const Table &table : kTables) {
+            const std::int64_t rows = copyTable(source, target, table);
+            const std::string_view name = table.name;
+            if (name == "merchants")
+                copied.merchants = rows;
+            else if (name == "terminals")
+                copied.terminals = rows;
+            else if (name == "vouchers")
+                copied.vouchers = rows;
+            else if (name == "consumptions")
+                copied.consumptions = rows;
+            else if (name == "client_releases")
+                copied.releases = rows;
+        }
+        for (const char *table : kIdentities)
+            target.exec(("SELECT setval(pg_get_serial_sequence('" + std::string(table) +
+                         "', 'id'), coalesce(max(id), 0) + 1, false) FROM " + table)
+                            .c_str());
         for (const char *check : kChecks)
             if (sqliteNumber(source, check) != postgresNumber(target, check))
                 throw StoreError(StoreFailure::other,

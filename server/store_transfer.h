@@ -16,8 +16,7 @@ int migrateCommand(const CommandLine &line, std::ostream &out, std::ostream &err
 int copyStoreCommand(const CommandLine &line, std::ostream &out, std::ostream &err);
 
 struct CopiedRows {
-    std::int64_t merchants = 0, terminals = 0, vouchers = 0, consumptions = 0, releases = 0,
-                 settings = 0;
+    std::int64_t merchants = 0, terminals = 0, vouchers = 0, consumptions = 0, releases = 0;
 };
 
 // Copies every row of the SQLite file into the empty PostgreSQL database, in one transaction

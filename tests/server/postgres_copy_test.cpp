@@ -40,6 +40,10 @@ protected:
         shop.addVoucher("V-VOID", shop.shop, "作废", 3, 1, "", "次");
         shop.store.voidVoucher("V-VOID", shop.now);
         shop.store.publishRelease("qr_iphone", {"1.2", "http://example.invalid/1.2"}, shop.now);
+        // The management platform's own rows.
+        shop.store.addOperator({0, "boss", shop.shop, OperatorRole::shop, "hash"});
+        shop.store.addBatch({0, shop.shop, "批次", 1, shop.now, "boss"});
+        shop.store.addAudit({0, shop.now, "boss", shop.shop, "void-voucher", "V-VOID"});
         for (int day = 0; day < 3; ++day) {
             shop.now += 86400;
             consume(ServiceFixture::kShopTerminal, ServiceFixture::kShopPassword, "V-TAB", 1 + day);
@@ -102,6 +106,15 @@ TEST_F(CopyStoreTest, EveryAnswerIsTheSameAfterTheCopyAndNewConsumptionsFollowOn
         &fromServer);
     EXPECT_EQ(std::count(fromFile.begin(), fromFile.end(), '\n'), 10);
     EXPECT_EQ(fromFile, fromServer);
+
+    // The platform's rows came along, and new ones take identities after them.
+    ASSERT_TRUE(copied->findOperator("boss"));
+    EXPECT_EQ(copied->findOperator("boss")->merchantId, shop.shop);
+    const auto batches = copied->batchesOf(shop.shop);
+    ASSERT_EQ(batches.size(), 1u);
+    EXPECT_TRUE(copied->addOperator({0, "clerk", shop.shop, OperatorRole::shop, "hash"}));
+    EXPECT_GT(copied->addBatch({0, shop.shop, "再", 1, shop.now, "boss"}), batches[0].id);
+    EXPECT_NO_THROW(copied->addAudit({0, shop.now, "boss", shop.shop, "void-voucher", "x"}));
 }
 
 TEST_F(CopyStoreTest, ATargetThatHoldsAStoreIsRefusedAndKeptAsItWas) {
