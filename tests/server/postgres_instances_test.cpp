@@ -260,6 +260,33 @@ TEST(PostgresInstances, InstancesReconnectAfterPostgresRestartsAndLoseNoAnswered
     expectEveryAnsweredConsumptionStored(db.uri(), clients.answered(), kUses);
 }
 
+TEST(PostgresInstances, WhileTheDatabaseIsDownEveryRequestIsAFailureNeverASuccess) {
+    const auto cluster = PostgresCluster::startOwn(); // stopped: shared with no other test
+    PostgresDatabase db(*cluster);
+    seedShop(db.uri(), 10);
+    ServerProcess server(VOUCHER_SERVER_EXECUTABLE, db.uri());
+    ASSERT_TRUE(server.port()) << server.banner();
+    auto client = clientOf(*server.port());
+    std::int64_t left = 0;
+    ASSERT_EQ(consumeOnce(client, 0, &left), Outcome::success);
+
+    ASSERT_TRUE(cluster->stop());
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(consumeOnce(client, i, &left), Outcome::failure);
+        const auto lookup = client.Get("/client/getVoucherInfo?device_id=" + terminalId(i) +
+                                       "&password=pw&input_type=ecode&voucher_no=V-SHARED");
+        ASSERT_TRUE(lookup);
+        EXPECT_EQ(lookup->status, 500);
+    }
+    // The probe does not need the database.
+    EXPECT_EQ(client.Get("/client/hello")->body, "YES");
+
+    ASSERT_TRUE(cluster->start());
+    EXPECT_TRUE(waitUntil([&] { return consumeOnce(client, 0, &left) == Outcome::success; }, 30s));
+    EXPECT_EQ(left, 8);
+    expectEveryAnsweredConsumptionStored(db.uri(), {9, 8}, 10);
+}
+
 TEST(PostgresInstances, APasswordResetTakesEffectInEveryInstanceAtTheNextRequest) {
     PostgresDatabase db;
     seedShop(db.uri(), 10);
