@@ -80,7 +80,7 @@ voucher-server bind-terminal --device-id 00:1a:2b:3d:4e:5f --merchant "演示商
 [ "$(stat -c %U /var/lib/voucher-server/shop.db)" = voucher-server ] || fail "database owner"
 runuser -u voucher-server -- voucher-server list-consumptions >/dev/null
 # A server that root starts on the service's database runs as the service's user.
-voucher-server --listen 127.0.0.1:0 --quiet >"$work/root-server.log" 2>&1 &
+voucher-server --listen 127.0.0.1:0 --admin-listen 127.0.0.1:0 --quiet >"$work/root-server.log" 2>&1 &
 server_pid=$!
 wait_for "listening on" "$work/root-server.log" || fail "server did not start as root"
 [ "$(ps -o uid= -p "$server_pid" | tr -d " ")" = "$(id -u voucher-server)" ] ||
@@ -114,11 +114,11 @@ chown voucher-server:voucher-server "$work/state"
 # shellcheck disable=SC1091 # the installed file
 . /etc/default/voucher-server
 case $VOUCHER_SERVER_OPTIONS in
-*"--db /var/lib/voucher-server/shop.db"*"--listen 127.0.0.1:8471"*) ;;
+*"--db /var/lib/voucher-server/shop.db"*"--listen 127.0.0.1:8471"*"--admin-listen 127.0.0.1:8472"*) ;;
 *) fail "unexpected options in /etc/default/voucher-server: $VOUCHER_SERVER_OPTIONS" ;;
 esac
 VOUCHER_SERVER_OPTIONS=$(printf '%s\n' "$VOUCHER_SERVER_OPTIONS" |
-    sed "s|/var/lib/voucher-server/shop.db|$work/state/shop.db|; s|127.0.0.1:8471|127.0.0.1:0 --admin-listen 127.0.0.1:0|")
+    sed "s|/var/lib/voucher-server/shop.db|$work/state/shop.db|; s|127.0.0.1:847[12]|127.0.0.1:0|g")
 # shellcheck disable=SC2086 # the options split into words, as systemd splits them
 setpriv --reuid=voucher-server --regid=voucher-server --init-groups --no-new-privs -- \
     "$program" $VOUCHER_SERVER_OPTIONS >"$work/server.log" 2>&1 &
