@@ -54,6 +54,7 @@ struct Exchange {
     std::mutex mutex; // guards answer and awaiting
     std::optional<HttpResponse> answer;
     bool awaiting = false; // the connection is (about to be) suspended for the answer
+    bool resumed = false;  // counted in Listening::resuming until its answer is taken (l.mutex)
 
     // What the access line tells, filled in when the answer is queued.
     int status = 0;
@@ -71,8 +72,9 @@ struct Listening : std::enable_shared_from_this<Listening> {
     std::atomic<unsigned> *openConnections = nullptr; // on every listener together
     MHD_Daemon *daemon = nullptr;
 
-    std::mutex mutex; // guards stopping, suspended, resuming
+    std::mutex mutex; // guards stopping, finished, suspended, resuming
     bool stopping = false;
+    bool finished = false;
     // Exchanges whose connection is suspended until their answer: whoever takes one out of
     // here resumes its connection, exactly once.
     std::unordered_map<Exchange *, std::shared_ptr<Exchange>> suspended;
@@ -177,6 +179,25 @@ HttpResponse plain(int status, std::string body, std::string note = {}) {
     return r;
 }
 
+// Resumes a suspended connection, whose I/O thread then takes its answer; l.mutex held.
+void resume(Listening &l, Exchange &ex) {
+    ++l.resuming;
+    ex.resumed = true;
+    MHD_resume_connection(ex.connection);
+}
+
+// The resumed connection has taken its answer, or is gone without it.
+void settle(Listening &l, Exchange &ex) {
+    {
+        std::lock_guard lock(l.mutex);
+        if (!ex.resumed)
+            return;
+        ex.resumed = false;
+        --l.resuming;
+    }
+    l.resumed.notify_all();
+}
+
 // An answer from any thread: kept for the connection, whose I/O thread queues it.
 void deliver(const std::shared_ptr<Exchange> &exchange, HttpResponse &&response) {
     {
@@ -190,10 +211,8 @@ void deliver(const std::shared_ptr<Exchange> &exchange, HttpResponse &&response)
     }
     Listening &l = *exchange->listening;
     std::lock_guard lock(l.mutex);
-    if (l.suspended.erase(exchange.get())) {
-        ++l.resuming;
-        MHD_resume_connection(exchange->connection);
-    }
+    if (l.suspended.erase(exchange.get()))
+        resume(l, *exchange);
 }
 
 // Suspends the connection until the answer comes; resumes it at once when it came meanwhile.
@@ -205,8 +224,7 @@ void awaitAnswer(const std::shared_ptr<Exchange> &exchange) {
         if (!exchange->answer)
             exchange->answer = plain(503, "Service Unavailable", "stopping");
         MHD_suspend_connection(exchange->connection);
-        ++l.resuming;
-        MHD_resume_connection(exchange->connection);
+        resume(l, *exchange);
         return;
     }
     l.suspended.emplace(exchange.get(), exchange);
@@ -214,8 +232,7 @@ void awaitAnswer(const std::shared_ptr<Exchange> &exchange) {
     std::lock_guard answerLock(exchange->mutex);
     if (exchange->answer) {
         l.suspended.erase(exchange.get());
-        ++l.resuming;
-        MHD_resume_connection(exchange->connection);
+        resume(l, *exchange);
     }
 }
 
@@ -318,11 +335,7 @@ MHD_Result onRequest(void *cls, MHD_Connection *connection, const char *url, con
             return MHD_YES;
         answer = std::move(*ex.answer);
     }
-    {
-        std::lock_guard lock(l->mutex);
-        --l->resuming;
-    }
-    l->resumed.notify_all();
+    settle(*l, ex);
     return queue(exchange, std::move(answer));
 }
 
@@ -332,6 +345,7 @@ void onRequestDone(void *cls, MHD_Connection *, void **context, MHD_RequestTermi
     if (!holder)
         return;
     Exchange &ex = **holder;
+    settle(*l, ex);
     if (ex.state)
         ex.state->clock.arm(SteadyClock::now() + l->limits.requestHeadDeadline);
     // Only a request whose head was parsed is logged: nothing half-read reaches the log.
@@ -446,6 +460,9 @@ bool HttpServer::Impl::start(Listening &l) {
 
 void HttpServer::Impl::finish(Listening &l) {
     std::unique_lock lock(l.mutex);
+    if (l.finished)
+        return;
+    l.finished = true;
     l.stopping = true;
     // The library must not be stopped with suspended connections: answer them first.
     for (auto &[raw, exchange] : l.suspended) {
@@ -454,11 +471,10 @@ void HttpServer::Impl::finish(Listening &l) {
             if (!exchange->answer)
                 exchange->answer = plain(503, "Service Unavailable", "stopping");
         }
-        ++l.resuming;
-        MHD_resume_connection(exchange->connection);
+        resume(l, *exchange);
     }
     l.suspended.clear();
-    l.resumed.wait_for(lock, std::chrono::milliseconds(500), [&] { return l.resuming == 0; });
+    l.resumed.wait_for(lock, std::chrono::milliseconds(200), [&] { return l.resuming == 0; });
     lock.unlock();
     if (l.daemon)
         MHD_stop_daemon(l.daemon);

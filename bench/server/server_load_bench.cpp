@@ -13,6 +13,7 @@
 //   server_load_bench [--connections N] [--seconds S] [--rounds R] [--only MESSAGE]
 //                     [--server PATH] [--baseline PATH-OF-ANOTHER-voucher-server]
 //                     [--baseline-schema N] [--attacks none|all] [--limits none|all]
+//                     [--server-threads N]
 //
 // --baseline-schema N marks the baseline's copy of the database with schema version N, for an
 // older build that refuses a newer file whose additions it would not use.
@@ -79,10 +80,12 @@ Load median(std::vector<Load> rounds) {
     return l;
 }
 
+int serverThreads = 128;
+
 Results measure(const std::string &executable, const std::string &database,
                 const std::vector<Message> &messages, const std::vector<Scenario> &scenarios,
                 int connections, double seconds, int rounds, const std::string &only) {
-    ServerProcess server(executable, database, {"--threads", "128"});
+    ServerProcess server(executable, database, {"--threads", std::to_string(serverThreads)});
     if (!server.port()) {
         std::fprintf(stderr, "%s did not start: %s\n", executable.c_str(), server.banner().c_str());
         std::exit(2);
@@ -322,6 +325,8 @@ int main(int argc, char **argv) {
             executable = argv[i + 1];
         else if (name == "--baseline")
             baseline = argv[i + 1];
+        else if (name == "--server-threads")
+            serverThreads = std::clamp(std::atoi(argv[i + 1]), 1, 1024);
         else if (name == "--baseline-schema")
             baselineSchema = std::atoi(argv[i + 1]);
         else if (name == "--attacks")
