@@ -1,8 +1,8 @@
 // The store backends side by side under the same load, in one run: one instance on SQLite, one
 // instance on PostgreSQL, and two instances on the same PostgreSQL database with the clients
 // spread over both. Lookups and consumptions per second and their latency percentiles, then
-// where a request's time goes: the database round trip, the commit's wait for the disk, and
-// the password check.
+// where a request's time goes: CPU per request in the instances and in PostgreSQL, the database
+// round trip, the commit's wait for the disk, and the password check.
 //
 //   chain_load_bench [--connections N] [--seconds S] [--rounds R] [--db-connections N]
 //
@@ -19,8 +19,13 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <sstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 using namespace vserver;
@@ -58,6 +63,47 @@ Load median(std::vector<Load> rounds) {
     for (const Load &r : rounds)
         m.failures += r.failures;
     return m;
+}
+
+// CPU seconds (user and system) a process has used, with its reaped children's.
+double cpuSeconds(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const auto end = text.rfind(')');
+    if (end == std::string::npos)
+        return 0;
+    std::istringstream fields(text.substr(end + 2));
+    std::vector<std::string> f((std::istream_iterator<std::string>(fields)),
+                               std::istream_iterator<std::string>());
+    if (f.size() < 15)
+        return 0;
+    // Fields 14 to 17 of the file (utime stime cutime cstime) are 11 to 14 after the name.
+    double ticks = 0;
+    for (int i = 11; i <= 14; ++i)
+        ticks += std::stod(f[static_cast<std::size_t>(i)]);
+    return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// CPU seconds of a process and all its present children: PostgreSQL's postmaster and backends.
+double treeCpuSeconds(pid_t root) {
+    double total = cpuSeconds(root);
+    for (const auto &entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        const auto end = text.rfind(')');
+        if (end == std::string::npos)
+            continue;
+        std::istringstream fields(text.substr(end + 2));
+        std::string state;
+        pid_t parent = 0;
+        fields >> state >> parent;
+        if (parent == root)
+            total += cpuSeconds(std::stoi(name));
+    }
+    return total;
 }
 
 // Mean microseconds of `work` over `times` runs.
@@ -107,12 +153,32 @@ int main(int argc, char **argv) {
     struct Setup {
         const char *name;
         std::vector<int> ports;
+        std::vector<pid_t> servers;
         std::vector<Load> lookups, consumptions;
+        // CPU microseconds per request of the instances and of PostgreSQL, summed over rounds.
+        double serverCpu[2] = {0, 0}, databaseCpu[2] = {0, 0};
+        double requests[2] = {0, 0};
     };
     std::vector<Setup> setups = {
-        {"SQLite, 1 instance", {*sqlite.port()}, {}, {}},
-        {"PostgreSQL, 1 instance", {*pgA.port()}, {}, {}},
-        {"PostgreSQL, 2 instances", {*pgA.port(), *pgB.port()}, {}, {}},
+        {"SQLite, 1 instance", {*sqlite.port()}, {sqlite.pid()}, {}, {}},
+        {"PostgreSQL, 1 instance", {*pgA.port()}, {pgA.pid()}, {}, {}},
+        {"PostgreSQL, 2 instances", {*pgA.port(), *pgB.port()}, {pgA.pid(), pgB.pid()}, {}, {}},
+    };
+    const pid_t postmaster = cluster->postmaster();
+    // Runs one message on a setup and charges the CPU it took to the setup.
+    const auto measure = [&](Setup &s, int message, const std::vector<std::string> &targets) {
+        double servers = 0;
+        for (const pid_t p : s.servers)
+            servers -= cpuSeconds(p);
+        double database = -treeCpuSeconds(postmaster);
+        const Load load = drive(s.ports, targets, connections, seconds);
+        for (const pid_t p : s.servers)
+            servers += cpuSeconds(p);
+        database += treeCpuSeconds(postmaster);
+        s.serverCpu[message] += servers;
+        s.databaseCpu[message] += database;
+        s.requests[message] += load.requestsPerSecond * seconds;
+        return load;
     };
     const auto lookups =
         each("/client/getVoucherInfo?" + kLogin + "&input_type=ecode&voucher_no=", "");
@@ -122,25 +188,38 @@ int main(int argc, char **argv) {
     std::printf("store backends under load: %d connections, %d rounds of %.1f s, loopback; %d "
                 "vouchers; PostgreSQL pool %s connections per instance\n",
                 connections, rounds, seconds, kVouchers, dbConnections.c_str());
+    {
+        std::ifstream loadavg("/proc/loadavg");
+        std::string one, five;
+        loadavg >> one >> five;
+        std::printf("machine: %ld cores, load average %s (1 min) %s (5 min) before the run\n",
+                    sysconf(_SC_NPROCESSORS_ONLN), one.c_str(), five.c_str());
+    }
     // Each instance checks the password once (Argon2id), then remembers it.
     for (const Setup &s : setups)
         drive(s.ports, {lookups[0]}, static_cast<int>(s.ports.size()), 0.2);
     // Rounds interleave the setups, so that a machine getting busier moves all of them alike.
     for (int r = 0; r < rounds; ++r)
         for (Setup &s : setups) {
-            s.lookups.push_back(drive(s.ports, lookups, connections, seconds));
-            s.consumptions.push_back(drive(s.ports, consumptions, connections, seconds));
+            s.lookups.push_back(measure(s, 0, lookups));
+            s.consumptions.push_back(measure(s, 1, consumptions));
         }
 
-    std::printf("%-26s %-13s %10s %8s %8s %8s %9s\n", "setup (median)", "message", "req/s",
-                "p50 ms", "p99 ms", "max ms", "failures");
+    std::printf("%-26s %-13s %10s %8s %8s %8s %9s %11s %11s\n", "setup (median)", "message",
+                "req/s", "p50 ms", "p99 ms", "max ms", "failures", "server us", "database us");
     std::vector<std::pair<Load, Load>> medians;
     bool p99Met = true;
     for (const Setup &s : setups) {
         const Load l = median(s.lookups), c = median(s.consumptions);
-        for (const auto &[what, load] : {std::pair{"lookup", l}, std::pair{"consumption", c}}) {
-            std::printf("%-26s %-13s %10.0f %8.2f %8.2f %8.2f %9ld\n", s.name, what,
-                        load.requestsPerSecond, load.p50, load.p99, load.max, load.failures);
+        for (int m = 0; m < 2; ++m) {
+            const Load &load = m == 0 ? l : c;
+            // CPU per request: the instances' own, and PostgreSQL's (none for SQLite, whose
+            // work is inside the instance).
+            const double perRequest = 1e6 / std::max(1.0, s.requests[m]);
+            std::printf("%-26s %-13s %10.0f %8.2f %8.2f %8.2f %9ld %11.1f %11.1f\n", s.name,
+                        m == 0 ? "lookup" : "consumption", load.requestsPerSecond, load.p50,
+                        load.p99, load.max, load.failures, s.serverCpu[m] * perRequest,
+                        s.servers[0] == sqlite.pid() ? 0.0 : s.databaseCpu[m] * perRequest);
             p99Met = p99Met && load.p99 < 20 && load.failures == 0;
         }
         medians.emplace_back(l, c);

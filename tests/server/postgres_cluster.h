@@ -56,6 +56,14 @@ public:
     // The URI of one of the cluster's databases.
     std::string uri(const std::string &database = "postgres") const { return base_ + database; }
 
+    // The process id of the cluster's postmaster, the parent of all its processes.
+    pid_t postmaster() const {
+        std::ifstream pidFile(data_ + "/postmaster.pid");
+        pid_t pid = -1;
+        pidFile >> pid;
+        return pid;
+    }
+
     // pg_ctl restart -m fast: every connection is closed; true once the server is back.
     bool restart() const { return control("restart"); }
     // Stops the server but keeps the cluster, and starts it again on the same port.
@@ -72,6 +80,7 @@ private:
         if (uri.empty() || slash == std::string::npos)
             throw std::runtime_error("no cluster described in " + state_);
         base_ = uri.substr(0, slash + 1);
+        data_ = data;
     }
 
     bool control(const char *action) const {
@@ -92,6 +101,7 @@ private:
     std::string state_;
     bool own_;
     std::string base_;
+    std::string data_;
 };
 
 // A fresh, empty database in a cluster, dropped afterwards.
