@@ -26,7 +26,8 @@ bool TarnelAppDelegate::application_didFinishLaunchingWithOptions() {
     window->setFixedSize(320, 480);
     setWindow(window);
 
-    analytics::startReporter(options.analyticsKey);
+    options.terminal.completeWithSystem();
+    analytics::startReporter(options.analyticsKey, options.terminal.clock());
 
     rootController = new login_ViewController(options.terminal, _window);
 

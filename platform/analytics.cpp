@@ -1,6 +1,5 @@
 #include "platform/analytics.h"
 
-#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
@@ -20,13 +19,13 @@ bool isValidApplicationKey(const QString &key) {
     return true;
 }
 
-bool startReporter(const QString &applicationKey) {
+bool startReporter(const QString &applicationKey, const QDateTime &launchedAt) {
     static std::atomic<bool> started{false};
     if (!isValidApplicationKey(applicationKey) || started.exchange(true))
         return false;
     const QString dir = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
     const QString line =
-        QDateTime::currentDateTimeUtc().toString(Qt::ISODate) + " launch " + applicationKey + "\n";
+        launchedAt.toUTC().toString(Qt::ISODate) + " launch " + applicationKey + "\n";
     // The terminal does not wait for the reporter.
     std::thread([dir, line] {
         if (dir.isEmpty() || !QDir().mkpath(dir))

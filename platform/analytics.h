@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QString>
 
 namespace analytics {
@@ -9,6 +10,6 @@ bool isValidApplicationKey(const QString &key);
 
 // Starts the usage reporter once per process. It records the launch on this machine
 // only and sends nothing anywhere. An invalid key leaves it unstarted. Never blocks.
-bool startReporter(const QString &applicationKey);
+bool startReporter(const QString &applicationKey, const QDateTime &launchedAt);
 
 } // namespace analytics

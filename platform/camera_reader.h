@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/barcode_decoder.h"
+#include "platform/camera_reader_delegate.h"
 #include "platform/reader_picture.h"
 
 #include <QCameraDevice>
@@ -29,14 +30,6 @@ class CameraReader;
 struct ReaderInfo {
     std::vector<DecodedSymbol> symbols;
     QImage picture;
-};
-
-class CameraReaderDelegate {
-public:
-    virtual ~CameraReaderDelegate() = default;
-    // On the main thread, at most once per presentation, with at least one symbol.
-    virtual void imagePickerController_didFinishPickingMediaWithInfo(CameraReader *reader,
-                                                                     const ReaderInfo &info) = 0;
 };
 
 // The full-screen code reader laid over the terminal's root view: the live camera picture

@@ -7,17 +7,6 @@
 
 namespace toolkit {
 
-namespace {
-std::function<bool(const QString &)> &opener() {
-    static std::function<bool(const QString &)> f;
-    return f;
-}
-std::function<void()> &exitHandler() {
-    static std::function<void()> f;
-    return f;
-}
-} // namespace
-
 bool isOpenableAddress(const QString &address) {
     const QUrl url(address, QUrl::StrictMode);
     if (!url.isValid() || url.host().isEmpty())
@@ -26,27 +15,16 @@ bool isOpenableAddress(const QString &address) {
     return scheme == "http" || scheme == "https";
 }
 
-bool openAddress(const QString &address) {
-    if (!isOpenableAddress(address))
-        return false;
-    if (opener())
-        return opener()(address);
+bool openAddress(const QString &address, const std::function<bool(const QString &)> &opener) {
+    return isOpenableAddress(address) && opener && opener(address);
+}
+
+bool openInDesktop(const QString &address) {
     return QDesktopServices::openUrl(QUrl(address, QUrl::StrictMode));
 }
 
-void exitProcess() {
-    if (exitHandler()) {
-        exitHandler()();
-        return;
-    }
+void exitNow() {
     std::exit(0);
-}
-
-void setAddressOpener(std::function<bool(const QString &)> f) {
-    opener() = std::move(f);
-}
-void setExitHandler(std::function<void()> f) {
-    exitHandler() = std::move(f);
 }
 
 } // namespace toolkit

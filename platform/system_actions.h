@@ -6,16 +6,17 @@
 
 namespace toolkit {
 
-// Hands an http or https address to the desktop as one address (no shell).
-// Any other scheme, or an address that does not parse, opens nothing.
-bool openAddress(const QString &address);
+// Whether an address may be handed to the desktop: http or https with a host.
 bool isOpenableAddress(const QString &address);
 
-// Ends the process at once with status 0 (a test handler, when set, runs instead).
-void exitProcess();
+// Hands an openable address to `opener` as one address (no shell); any other scheme, or an
+// address that does not parse, opens nothing.
+bool openAddress(const QString &address, const std::function<bool(const QString &)> &opener);
 
-// Seams for tests: what "open" and "exit" do instead of the real thing.
-void setAddressOpener(std::function<bool(const QString &)> opener);
-void setExitHandler(std::function<void()> handler);
+// The desktop's own opener.
+bool openInDesktop(const QString &address);
+
+// Ends the process at once with status 0.
+[[noreturn]] void exitNow();
 
 } // namespace toolkit

@@ -1,24 +1,53 @@
 #include "platform/threads.h"
 
-#include <atomic>
+#include <QCoreApplication>
+
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 namespace toolkit {
 
-namespace {
-std::atomic<int> live{0};
-}
+struct WorkerRegistry::Count {
+    mutable std::mutex mutex;
+    std::condition_variable ended;
+    int live = 0;
+};
 
-void startWorker(std::function<void()> work) {
-    ++live;
-    std::thread([work = std::move(work)] {
+WorkerRegistry::WorkerRegistry() : count(std::make_shared<Count>()) {}
+
+void WorkerRegistry::start(std::function<void()> work) {
+    {
+        std::lock_guard lock(count->mutex);
+        ++count->live;
+    }
+    std::thread([count = count, work = std::move(work)] {
         work();
-        --live;
+        std::lock_guard lock(count->mutex);
+        --count->live;
+        count->ended.notify_all();
     }).detach();
 }
 
-int runningWorkers() {
-    return live.load();
+int WorkerRegistry::running() const {
+    std::lock_guard lock(count->mutex);
+    return count->live;
+}
+
+bool WorkerRegistry::waitForAll(QObject *receiver, std::chrono::milliseconds bound) {
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    for (;;) {
+        QCoreApplication::sendPostedEvents(receiver, QEvent::MetaCall);
+        std::unique_lock lock(count->mutex);
+        if (count->live == 0)
+            return true;
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline)
+            return false;
+        // Short waits: a worker may queue a hand-over at any time.
+        count->ended.wait_for(lock, std::min<std::chrono::steady_clock::duration>(
+                                        deadline - now, std::chrono::milliseconds(10)));
+    }
 }
 
 } // namespace toolkit

@@ -4,15 +4,34 @@
 #include <QObject>
 #include <QThread>
 
+#include <chrono>
 #include <functional>
+#include <memory>
 
 namespace toolkit {
 
-// Runs `work` on a new detached thread of its own.
-void startWorker(std::function<void()> work);
+// The worker threads of one owner (the controller). Each runs detached on a thread of its
+// own; the registry counts them, so the owner can tell when all have ended and wait for them.
+// The count lives as long as the last thread, so a registry may go before its threads do.
+class WorkerRegistry {
+public:
+    WorkerRegistry();
+    WorkerRegistry(const WorkerRegistry &) = delete;
+    WorkerRegistry &operator=(const WorkerRegistry &) = delete;
 
-// How many workers have not ended yet (tests wait for none before tearing down).
-int runningWorkers();
+    void start(std::function<void()> work);
+    int running() const;
+    bool allDone() const { return running() == 0; }
+
+    // Waits up to `bound` for every worker to end; meanwhile it runs the hand-overs they
+    // queue for `receiver`, so a worker waiting in one is not left waiting. Call it on the
+    // thread of `receiver`.
+    bool waitForAll(QObject *receiver, std::chrono::milliseconds bound);
+
+private:
+    struct Count;
+    std::shared_ptr<Count> count;
+};
 
 // The hand-over: runs `step` on the thread of `controller` (the main thread) and waits
 // until it has finished. Called on the main thread itself it simply runs `step`.

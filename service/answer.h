@@ -1,5 +1,8 @@
 #pragma once
 
+#include "service/body.h"
+#include "service/json_fwd.h"
+
 #include <nlohmann/json.hpp>
 
 #include <optional>
@@ -7,11 +10,6 @@
 #include <string_view>
 
 namespace service {
-
-using Json = nlohmann::json;
-
-// The body bytes of an answer, or nothing when no answer arrived.
-using Body = std::optional<std::string>;
 
 // An answer has content when its body holds at least one byte.
 bool hasContent(const Body &body);

@@ -55,4 +55,10 @@ Body httpGet(const std::string &address, const TransferLimits &limits) {
     return std::move(sink.body);
 }
 
+Transport httpTransport(std::string baseAddress, TransferLimits limits) {
+    return [baseAddress = std::move(baseAddress), limits](const Request &request) {
+        return httpGet(request.address(baseAddress), limits);
+    };
+}
+
 } // namespace service

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "service/answer.h"
+#include "service/body.h"
+#include "service/transport.h"
 
 #include <cstddef>
 #include <string>
@@ -15,5 +16,8 @@ struct TransferLimits {
 // A synchronous GET on the calling thread. Gives the body bytes whatever the status,
 // or nothing when no (complete) answer arrived.
 Body httpGet(const std::string &address, const TransferLimits &limits = {});
+
+// The transport of a service at `baseAddress` (scheme and host): one GET per message.
+Transport httpTransport(std::string baseAddress, TransferLimits limits);
 
 } // namespace service

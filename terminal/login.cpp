@@ -2,6 +2,8 @@
 
 #include "terminal/login_ViewController.h"
 
+#include "terminal/screen_support.h"
+
 #include "controls/UICheckBox.h"
 #include "platform/alerts.h"
 #include "platform/toolkit.h"
@@ -81,12 +83,11 @@ void login_ViewController::addLogin() {
     IDstr = Lable_zhongON->text().isEmpty() ? QString() : Lable_zhongON->text();
     Str_PassWord = PassWord_Text->text();
     loginRunning = true;
-    startWorker([this] { Login_pro(); });
+    startWorker(&login_ViewController::Login_pro);
 }
 
-void login_ViewController::Login_pro() {
-    const service::Body body = send(
-        service::loginRequest(textOf(IDstr).toStdString(), textOf(Str_PassWord).toStdString()));
+void login_ViewController::Login_pro(const WorkerInputs &in) {
+    const service::Body body = send(*this, service::loginRequest(in.deviceId, in.password));
     const auto refused = [this] {
         loginRunning = false;
         hideBusyOverlay();
@@ -102,9 +103,9 @@ void login_ViewController::Login_pro() {
         onMain(refused);
     } else if (result == "1") {
         const service::LoginTexts texts = service::readLoginTexts(service::dataOf(answer));
-        DeviceName = fromUtf8(texts.deviceNameLine);
-        SupportTel = fromUtf8(texts.supportTelLine);
-        onMain([this] {
+        onMain([&] {
+            DeviceName = fromUtf8(texts.deviceNameLine);
+            SupportTel = fromUtf8(texts.supportTelLine);
             loginRunning = false;
             UIshow();
         });

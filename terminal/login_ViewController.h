@@ -3,27 +3,31 @@
 // The one controller of the terminal: it owns every screen and every field of a run.
 // Its member functions are split by screen: startup.cpp, identity.cpp, password.cpp,
 // login.cpp, menu.cpp, verification.cpp, query.cpp, scanning.cpp, records.cpp.
+// What only those files share is in terminal/screen_support.h.
 
-#include "platform/camera_reader.h"
+#include "platform/camera_reader_delegate.h"
 #include "platform/threads.h"
-#include "service/answer.h"
-#include "service/request.h"
+#include "service/json_fwd.h"
 #include "terminal/terminal_config.h"
 
-#include <QFrame>
-#include <QLabel>
-#include <QLineEdit>
-#include <QMessageBox>
 #include <QObject>
-#include <QPushButton>
+#include <QString>
 #include <QStringList>
-#include <QTableView>
 
 #include <functional>
 #include <optional>
 
-class UICheckBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QMessageBox;
+class QPushButton;
+class QRect;
+class QTableView;
+class QWidget;
 class RecordsTableModel;
+class UICheckBox;
+struct WorkerInputs;
 
 class login_ViewController final : public QObject, public CameraReaderDelegate {
     Q_OBJECT
@@ -36,7 +40,7 @@ public:
 
     // ---- start-up (startup.cpp) ----
     void viewDidLoad();
-    void addle(); // worker
+    void addle(const WorkerInputs &in); // worker
     void xia();
     void alertView_clickedButtonAtIndex(QMessageBox *alertView, int buttonIndex);
     void quit();
@@ -53,7 +57,7 @@ public:
     void pro_show();
     void check();
     void addLogin();
-    void Login_pro(); // worker
+    void Login_pro(const WorkerInputs &in); // worker
     void passeor();
     void quit_show();
     bool textFieldShouldReturn(QLineEdit *textField);
@@ -67,32 +71,20 @@ public:
     void addYan();
     void addYan_void();
     void YanBtn();
-    void YAN();                             // worker
-    void tijiao(const service::Json *data); // on the worker of YAN
+    void YAN(const WorkerInputs &in);                               // worker
+    void tijiao(const WorkerInputs &in, const service::Json *data); // on the worker of YAN
     void tijiaoUI();
     void yes_btn();
-    void tijiao_pro(); // worker
+    void tijiao_pro(const WorkerInputs &in); // worker
     void Btn_quit123();
     void testalert();
     void passeor123();
     void Btnquit();
-    // Shared by the verification and query screens.
-    struct BusyOverlay {
-        QFrame *panel = nullptr;
-        QLabel *label = nullptr;
-    };
-    // Starts a voucher worker that remembers the busy overlay just made for it, so its
-    // hand-over hides that one too when a later lookup or submission replaced it.
-    void startVoucherWorker(void (login_ViewController::*worker)());
-    static BusyOverlay startedOverlay(); // on a voucher worker
-    // The lookup both voucher screens send: the field is read on the main thread.
-    service::Classified lookUpVoucher();
-    void hideBusyOverlays(const BusyOverlay &own);
 
     // ---- query (query.cpp) ----
     void addSelect();
     void select_Btn();
-    void select_Pro(); // worker
+    void select_Pro(const WorkerInputs &in); // worker
     void info();
 
     // ---- scanning (scanning.cpp) ----
@@ -116,17 +108,26 @@ public:
     void History_WeekBtn_action();
     void History_MonthBtn_action();
     void History_YearsBtn_action();
-    void Today();    // worker
-    void WeekBtn();  // worker
-    void MonthBtn(); // worker
-    void YearsBtn(); // worker
+    void Today(const WorkerInputs &in);    // worker
+    void WeekBtn(const WorkerInputs &in);  // worker
+    void MonthBtn(const WorkerInputs &in); // worker
+    void YearsBtn(const WorkerInputs &in); // worker
     void showload();
     void his();
     void today_show();
     void histry(const std::optional<service::Json> &answer);
 
-    // ---- the hand-over: run `step` on the main thread and wait for it ----
+    // ---- workers ----
+    // Every worker is started the same way: on the main thread, what it needs is captured
+    // into one value; the worker sends its request from that value, renders the answer and
+    // applies the outcome on the main thread in one hand-over (onMain).
+    using Worker = void (login_ViewController::*)(const WorkerInputs &);
+    void startWorker(Worker worker);
     template <class F> void onMain(F &&step);
+    // The controller's workers, waited for by whoever must know they have all ended.
+    toolkit::WorkerRegistry workers;
+    bool allWorkersDone() const { return workers.allDone(); }
+
     void hideBusyOverlay();
 
     // ---- login state and service answers ----
@@ -215,10 +216,6 @@ public:
 
     // The busy overlay of the login and voucher screens: a new panel each time.
     void makeBusyOverlay(const QRect &frame, const QString &text);
-    service::Body send(const service::Request &request) const;
-    // "%@" of an absent text reads (null).
-    static QString textOf(const QString &s) { return s.isNull() ? QStringLiteral("(null)") : s; }
-    static QString fromUtf8(const std::string &s) { return QString::fromStdString(s); }
 };
 
 template <class F> void login_ViewController::onMain(F &&step) {

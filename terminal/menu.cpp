@@ -2,6 +2,8 @@
 
 #include "terminal/login_ViewController.h"
 
+#include "terminal/screen_support.h"
+
 #include "controls/UICheckBox.h"
 #include "platform/toolkit.h"
 

@@ -2,6 +2,8 @@
 
 #include "terminal/login_ViewController.h"
 
+#include "terminal/screen_support.h"
+
 #include "controls/TableCell.h"
 #include "platform/alerts.h"
 #include "platform/toolkit.h"
@@ -12,14 +14,14 @@
 #include <QHeaderView>
 #include <QScrollBar>
 #include <QScroller>
-
-#include <atomic>
+#include <QTableView>
 
 using namespace toolkit;
 
 namespace {
 
 using Action = void (login_ViewController::*)();
+using Worker = login_ViewController::Worker;
 
 QPushButton *button(login_ViewController &c, const QRect &frame, const QString &title,
                     Action action) {
@@ -51,7 +53,7 @@ void clearLists(login_ViewController &c) {
 void switchMode(login_ViewController &c, char mode) {
     c.hideBusyOverlay();
     c.recordsModel->reload([&] {
-        std::atomic_ref<char>(c.bhistory).store(mode); // workers read it as they start
+        c.bhistory = mode;
         clearLists(c);
     });
     setImage(c.History_image, mode == 1 ? "hs1" : "hs2");
@@ -60,25 +62,20 @@ void switchMode(login_ViewController &c, char mode) {
     c.his();
 }
 
-void choosePeriod(login_ViewController &c, Action worker) {
+void choosePeriod(login_ViewController &c, Worker worker) {
     hidePeriodButtons(c);
     c.Bhistory = 0;
-    startWorker([&c, worker] { (c.*worker)(); });
+    c.startWorker(worker); // the mode is taken now, with the credentials
 }
 
 // One period fetch, on its worker. The one-day fetch also hides the loading panel, and acts
 // only on the results "0" and "1"; the others take any other answer as one without rows.
-void fetchRecords(login_ViewController &c, service::Period period) {
-    // The credentials are fixed once logged in; the mode may be switched on the main thread
-    // while this worker starts, hence the atomic read.
-    const char mode = std::atomic_ref<char>(c.bhistory).load();
-    const std::string deviceId = login_ViewController::textOf(c.IDstr).toStdString();
-    const std::string password = login_ViewController::textOf(c.Str_PassWord).toStdString();
-
+void fetchRecords(login_ViewController &c, service::Period period, const WorkerInputs &in) {
     // No test for content first: no answer and an empty one decode to nothing alike.
-    std::optional<service::Json> answer = service::readJson(c.send(service::recordsRequest(
-        mode == 1 ? service::RecordMode::Record : service::RecordMode::Report, period, deviceId,
-        password)));
+    std::optional<service::Json> answer = service::readJson(
+        send(c, service::recordsRequest(in.mode == 1 ? service::RecordMode::Record
+                                                     : service::RecordMode::Report,
+                                        period, in.deviceId, in.password)));
     const std::string result = service::resultText(answer);
     const bool oneDay = period == service::Period::Today;
 
@@ -221,20 +218,20 @@ void login_ViewController::History_YearsBtn_action() {
     choosePeriod(*this, &login_ViewController::YearsBtn);
 }
 
-void login_ViewController::Today() {
-    fetchRecords(*this, service::Period::Today);
+void login_ViewController::Today(const WorkerInputs &in) {
+    fetchRecords(*this, service::Period::Today, in);
 }
 
-void login_ViewController::WeekBtn() {
-    fetchRecords(*this, service::Period::Week);
+void login_ViewController::WeekBtn(const WorkerInputs &in) {
+    fetchRecords(*this, service::Period::Week, in);
 }
 
-void login_ViewController::MonthBtn() {
-    fetchRecords(*this, service::Period::Month);
+void login_ViewController::MonthBtn(const WorkerInputs &in) {
+    fetchRecords(*this, service::Period::Month, in);
 }
 
-void login_ViewController::YearsBtn() {
-    fetchRecords(*this, service::Period::Year);
+void login_ViewController::YearsBtn(const WorkerInputs &in) {
+    fetchRecords(*this, service::Period::Year, in);
 }
 
 void login_ViewController::showload() {

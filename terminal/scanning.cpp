@@ -3,6 +3,9 @@
 
 #include "terminal/login_ViewController.h"
 
+#include "platform/camera_reader.h"
+#include "terminal/screen_support.h"
+
 namespace {
 
 // zbar's numbers: Interleaved 2 of 5, and its enable setting.

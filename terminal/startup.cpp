@@ -2,6 +2,8 @@
 
 #include "terminal/login_ViewController.h"
 
+#include "terminal/screen_support.h"
+
 #include "platform/alerts.h"
 #include "platform/system_actions.h"
 #include "platform/toolkit.h"
@@ -19,8 +21,15 @@ login_ViewController::login_ViewController(TerminalConfig cfg, QWidget *window)
 
 login_ViewController::~login_ViewController() = default;
 
-service::Body login_ViewController::send(const service::Request &request) const {
-    return service::httpGet(request.address(config.serviceBaseAddress), config.limits);
+void login_ViewController::startWorker(Worker worker) {
+    WorkerInputs in;
+    in.deviceId = textOf(IDstr).toStdString();
+    in.password = textOf(Str_PassWord).toStdString();
+    in.voucherNumber = ID_Text ? ID_Text->text().toStdString() : std::string();
+    in.count = tiaojiao_text1 ? tiaojiao_text1->text().toStdString() : std::string();
+    in.mode = bhistory;
+    in.overlay = {tableView1, Lable_load};
+    workers.start([this, worker, in = std::move(in)] { (this->*worker)(in); });
 }
 
 void login_ViewController::makeBusyOverlay(const QRect &frame, const QString &text) {
@@ -47,25 +56,30 @@ void login_ViewController::viewDidLoad() {
     tableView1 = nullptr;
     makeBusyOverlay(QRect(50, 200, 180, 50), "正在加载中.........");
     bhistory = 1;
-    startWorker([this] { addle(); });
+    startWorker(&login_ViewController::addle);
 }
 
-void login_ViewController::addle() {
-    if (!service::isHelloYes(send(service::helloRequest()))) {
+void login_ViewController::addle(const WorkerInputs &) {
+    if (!service::isHelloYes(send(*this, service::helloRequest()))) {
         onMain([this] { quit_show(); });
         return;
     }
-    onMain([this] { hideBusyOverlay(); });
-    Bhistory = 0;
+    onMain([this] {
+        hideBusyOverlay();
+        Bhistory = 0;
+    });
 
     const QString identity = macaddress();
     const auto offer =
-        service::readUpgrade(send(service::upgradeRequest(textOf(identity).toStdString())));
-    if (offer) {
-        strdown = fromUtf8(offer->downloadAddress);
-        onMain([this] { xia(); });
-    }
-    onMain([this] { pro_show(); });
+        service::readUpgrade(send(*this, service::upgradeRequest(textOf(identity).toStdString())));
+    const QString download = offer ? fromUtf8(offer->downloadAddress) : QString();
+    onMain([&] {
+        if (offer) {
+            strdown = download;
+            xia();
+        }
+        pro_show();
+    });
 }
 
 void login_ViewController::xia() {
@@ -76,13 +90,13 @@ void login_ViewController::xia() {
 void login_ViewController::alertView_clickedButtonAtIndex(QMessageBox *, int buttonIndex) {
     // Only http and https addresses are handed on; anything else opens nothing.
     if (buttonIndex == 1)
-        openAddress(strdown);
+        openAddress(strdown, config.openAddress);
 }
 
 void login_ViewController::quit() {
-    exitProcess();
+    config.exit();
 }
 
 void login_ViewController::quit111() {
-    exitProcess();
+    config.exit();
 }

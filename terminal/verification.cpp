@@ -2,6 +2,10 @@
 
 #include "terminal/login_ViewController.h"
 
+#include "terminal/screen_support.h"
+
+#include <QTableView>
+
 #include "platform/alerts.h"
 #include "platform/toolkit.h"
 #include "service/voucher_messages.h"
@@ -10,39 +14,55 @@ using namespace toolkit;
 
 namespace {
 
-// The overlay a voucher worker was started with; each worker thread has its own.
-thread_local login_ViewController::BusyOverlay ownOverlay;
-
 const QRect kBusyFrame(70, 252, 180, 50);
 
 } // namespace
 
-void login_ViewController::startVoucherWorker(void (login_ViewController::*worker)()) {
-    startWorker([this, worker, own = BusyOverlay{tableView1, Lable_load}] {
-        ownOverlay = own;
-        (this->*worker)();
-    });
+void openVoucherScreen(login_ViewController &c, char mode, const QString &title,
+                       void (login_ViewController::*action)(), const QString &picture,
+                       QLabel *&image) {
+    c.Bzab = mode;
+    c.addTab(); // the reader covers the screen while it is built beneath
+    for (QWidget *w : c.mainMenuViews())
+        hide(w);
+    c.addYan_void();
+    c.Yan_Btn = addRoundedRectButton(c.view, QRect(60, 360, 80, 35), title);
+    QObject::connect(c.Yan_Btn, &QPushButton::clicked, &c, action);
+    image = addImageView(c.view, QRect(60, 360, 80, 35), picture);
 }
 
-login_ViewController::BusyOverlay login_ViewController::startedOverlay() {
-    return ownOverlay;
+void startLookup(login_ViewController &c, const QString &busyText,
+                 login_ViewController::Worker worker) {
+    setEnabled(c.Yan_Btn, false);
+    setEnabled(c.Btn_quit, false);
+    c.makeBusyOverlay(kBusyFrame, busyText);
+    c.startWorker(worker);
 }
 
-void login_ViewController::hideBusyOverlays(const BusyOverlay &own) {
-    hideBusyOverlay();
-    hide(own.panel);
-    hide(own.label);
+void lookUpVoucher(login_ViewController &c, const WorkerInputs &in,
+                   const std::function<void(const service::Json *data)> &found) {
+    const service::Classified answer = service::classify(
+        send(c, service::voucherInfoRequest(in.deviceId, in.password, in.voucherNumber)));
+    switch (answer.outcome) {
+    case service::Outcome::Failure:
+        c.onMain([&] {
+            hideBusyOverlays(c, in.overlay);
+            setEnabled(c.Yan_Btn, true);
+            setEnabled(c.Btn_quit, true);
+            c.testalert();
+        });
+        break;
+    case service::Outcome::Success:
+        found(service::dataOf(answer.answer));
+        break;
+    case service::Outcome::NoOutcome:
+        // The overlay stays and the buttons stay disabled; only a scan starts anew.
+        break;
+    }
 }
 
 void login_ViewController::addYan() {
-    Bzab = 1;
-    addTab(); // the reader covers the screen while it is built beneath
-    for (QWidget *w : mainMenuViews())
-        hide(w);
-    addYan_void();
-    Yan_Btn = addRoundedRectButton(view, QRect(60, 360, 80, 35), "验证");
-    connect(Yan_Btn, &QPushButton::clicked, this, &login_ViewController::YanBtn);
-    y1_image = addImageView(view, QRect(60, 360, 80, 35), "y1");
+    openVoucherScreen(*this, 1, "验证", &login_ViewController::YanBtn, "y1", y1_image);
 }
 
 void login_ViewController::addYan_void() {
@@ -67,50 +87,19 @@ void login_ViewController::addYan_void() {
 }
 
 void login_ViewController::YanBtn() {
-    setEnabled(Yan_Btn, false);
-    setEnabled(Btn_quit, false);
-    makeBusyOverlay(kBusyFrame, "验证中，请稍后....");
-    startVoucherWorker(&login_ViewController::YAN);
+    startLookup(*this, "验证中，请稍后....", &login_ViewController::YAN);
 }
 
-service::Classified login_ViewController::lookUpVoucher() {
-    std::string id, password, number;
-    onMain([&] {
-        id = textOf(IDstr).toStdString();
-        password = textOf(Str_PassWord).toStdString();
-        number = ID_Text ? ID_Text->text().toStdString() : std::string();
-    });
-    return service::classify(send(service::voucherInfoRequest(id, password, number)));
+void login_ViewController::YAN(const WorkerInputs &in) {
+    lookUpVoucher(*this, in, [&](const service::Json *data) { tijiao(in, data); });
 }
 
-void login_ViewController::YAN() {
-    const BusyOverlay own = startedOverlay();
-    const service::Classified answer = lookUpVoucher();
-    switch (answer.outcome) {
-    case service::Outcome::Failure:
-        onMain([&] {
-            hideBusyOverlays(own);
-            setEnabled(Yan_Btn, true);
-            setEnabled(Btn_quit, true);
-            testalert();
-        });
-        break;
-    case service::Outcome::Success:
-        tijiao(service::dataOf(answer.answer));
-        break;
-    case service::Outcome::NoOutcome:
-        // The overlay stays and the buttons stay disabled; only a scan starts anew.
-        break;
-    }
-}
-
-void login_ViewController::tijiao(const service::Json *data) {
-    const BusyOverlay own = startedOverlay();
+void login_ViewController::tijiao(const WorkerInputs &in, const service::Json *data) {
     // Rendered first and applied in one hand-over, so overlapping lookups never mix their
     // texts and each fills the dialog in the order its answer arrived.
     const service::VoucherTexts texts = service::readVoucherTexts(data);
     onMain([&] {
-        hideBusyOverlays(own);
+        hideBusyOverlays(*this, in.overlay);
         for (QWidget *w : std::initializer_list<QWidget *>{Yan_Btn, Btn_quit, btn_image, ID_Lable,
                                                            ID_Text, Scan_Btn, Shao_image, y1_image})
             hide(w);
@@ -137,24 +126,16 @@ void login_ViewController::tijiaoUI() {
 void login_ViewController::yes_btn() {
     // Nothing is disabled: every tap sends one more consumption.
     makeBusyOverlay(kBusyFrame, "提交中，请稍后....");
-    startVoucherWorker(&login_ViewController::tijiao_pro);
+    startWorker(&login_ViewController::tijiao_pro);
 }
 
-void login_ViewController::tijiao_pro() {
-    const BusyOverlay own = startedOverlay();
-    std::string id, password, number, count;
-    onMain([&] {
-        id = textOf(IDstr).toStdString();
-        password = textOf(Str_PassWord).toStdString();
-        number = ID_Text ? ID_Text->text().toStdString() : std::string();
-        count = tiaojiao_text1 ? tiaojiao_text1->text().toStdString() : std::string();
-    });
-    const service::Classified answer =
-        service::classify(send(service::consumeRequest(id, password, number, count)));
+void login_ViewController::tijiao_pro(const WorkerInputs &in) {
+    const service::Classified answer = service::classify(
+        send(*this, service::consumeRequest(in.deviceId, in.password, in.voucherNumber, in.count)));
     switch (answer.outcome) {
     case service::Outcome::Failure:
         onMain([&] {
-            hideBusyOverlays(own);
+            hideBusyOverlays(*this, in.overlay);
             passeor123();
         });
         break;
@@ -162,7 +143,7 @@ void login_ViewController::tijiao_pro() {
         const QString print = fromUtf8(service::printText(service::dataOf(answer.answer)));
         // The alert does not block, so the worker does not wait for the clerk.
         onMain([&] {
-            hideBusyOverlays(own);
+            hideBusyOverlays(*this, in.overlay);
             showAlert(view, "提交成功", print, "确定");
         });
         break;

@@ -112,8 +112,8 @@ protected:
         return clock.elapsed();
     }
     // An ending that shows nothing: the worker ends.
-    static qint64 workersEnd() {
-        const qint64 ms = within([] { return toolkit::runningWorkers() == 0; });
+    qint64 workersEnd() const {
+        const qint64 ms = within([this] { return t.c->allWorkersDone(); });
         QTest::qWait(50); // a hand-over queued at the very end gets its turn
         return ms;
     }

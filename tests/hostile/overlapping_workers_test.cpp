@@ -180,7 +180,7 @@ protected:
             [&] { return applied() >= static_cast<std::size_t>(kWorkers); }, 60000);
         turns.releaseAll();
         releaser.join();
-        workersEnded = TerminalHarness::waitForWorkers(30000);
+        workersEnded = t.waitForWorkers(30000);
         offMainEvents = mainOnly.offMain.load();
 
         qInstallMessageHandler(previousHandler);

@@ -199,11 +199,11 @@ TEST_P(ScreensFit, EveryScreen) {
     expectFits("records loading");
     service.release();
     ASSERT_TRUE(service.waitForRequests(kRecord, 1));
-    ASSERT_TRUE(TerminalHarness::waitForWorkers());
+    ASSERT_TRUE(t.waitForWorkers());
     TerminalHarness::tap(t.c->Yan_Btn);
     expectFits("records with the periods");
     TerminalHarness::tap(t.c->State_Btn);
-    ASSERT_TRUE(TerminalHarness::waitForWorkers());
+    ASSERT_TRUE(t.waitForWorkers());
     expectFits("report");
     t.dismissAlerts();
 }

@@ -55,6 +55,6 @@ int main(int argc, char **argv) {
     const QString title = TerminalHarness::title(t.lastAlert());
     std::cout << title.toStdString() << "\n"
               << TerminalHarness::message(t.lastAlert()).toStdString() << "\n";
-    TerminalHarness::waitForWorkers();
+    t.waitForWorkers();
     return title == "提交成功" ? 0 : 3;
 }

@@ -31,13 +31,12 @@ TEST(DownloadAddress, OnlyHttpAndHttpsWithAHostAreOpened) {
 
 TEST(DownloadAddress, RefusedAddressesNeverReachThePlatform) {
     QStringList handed;
-    toolkit::setAddressOpener([&](const QString &a) {
+    const auto opener = [&](const QString &a) {
         handed << a;
         return true;
-    });
-    EXPECT_FALSE(toolkit::openAddress("file:///etc/passwd"));
-    EXPECT_TRUE(toolkit::openAddress("https://example.org/x"));
-    toolkit::setAddressOpener({});
+    };
+    EXPECT_FALSE(toolkit::openAddress("file:///etc/passwd", opener));
+    EXPECT_TRUE(toolkit::openAddress("https://example.org/x", opener));
     EXPECT_EQ(handed, QStringList{"https://example.org/x"});
 }
 
@@ -46,7 +45,7 @@ TEST(Analytics, KeyMustBe24LowercaseHexDigits) {
     for (const char *bad : {"5F3A9C1E7B2D4A6F8E0C1B3D", "5f3a9c1e7b2d4a6f8e0c1b3", "",
                             "5f3a9c1e7b2d4a6f8e0c1b3dd", "5f3a9c1e7b2d4a6f8e0c1b3g"})
         EXPECT_FALSE(analytics::isValidApplicationKey(bad)) << bad;
-    EXPECT_FALSE(analytics::startReporter("not-a-key"));
+    EXPECT_FALSE(analytics::startReporter("not-a-key", QDateTime::currentDateTimeUtc()));
 }
 
 } // namespace

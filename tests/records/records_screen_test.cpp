@@ -2,6 +2,7 @@
 // panel, the no-records outcome and overlapping fetches.
 
 #include "controls/TableCell.h"
+#include "service/answer.h"
 #include "tests/support/terminal_harness.h"
 
 #include <QHeaderView>
@@ -251,7 +252,7 @@ TEST_F(RecordsScreen, PeriodKeepsOldRowsWithoutPanelUntilItsAnswer) {
     service.release();
     ASSERT_TRUE(TerminalHarness::waitFor([&] { return rows() == 1; }));
     EXPECT_EQ(cell(0, TableCell::TitleRole), "周0");
-    ASSERT_TRUE(TerminalHarness::waitForWorkers());
+    ASSERT_TRUE(t->waitForWorkers());
     EXPECT_EQ(rows(), 1);
     EXPECT_EQ(c->TimeArray.size(), 1);
     EXPECT_EQ(c->NArray.size(), 1);
@@ -304,7 +305,7 @@ TEST_F(RecordsScreen, UnansweredOneDayKeepsPanelWeekShowsNoRecords) {
         options.timeoutMs = 400;
         open(options);
         ASSERT_TRUE(service.waitForRequests(kRecord, 1));
-        ASSERT_TRUE(TerminalHarness::waitForWorkers());
+        ASSERT_TRUE(t->waitForWorkers());
         EXPECT_TRUE(loadingShown());
         EXPECT_EQ(c->Lable_load->text(), "数据加载中，请稍后....");
         EXPECT_TRUE(t->alerts().isEmpty());
@@ -320,7 +321,7 @@ TEST_F(RecordsScreen, LongerPeriodsShowRowsWhateverTheResult) {
     const std::string body = R"({"result":"ok","data":[{"Title":"A"}]})";
     answerByDays(kRecord, {{"1", ScriptedAnswer::json(body)}, {"31", ScriptedAnswer::json(body)}});
     open();
-    ASSERT_TRUE(TerminalHarness::waitForWorkers());
+    ASSERT_TRUE(t->waitForWorkers());
     EXPECT_EQ(rows(), 0);
     EXPECT_TRUE(loadingShown());
     choosePeriod(&login_ViewController::History_MonthBtn);

@@ -52,7 +52,7 @@ protected:
     }
     void TearDown() override {
         QThreadPool::globalInstance()->waitForDone();
-        TerminalHarness::waitForWorkers();
+        t.waitForWorkers();
     }
 
     login_ViewController *c() const { return t.c; }

@@ -92,7 +92,7 @@ TEST_P(EndToEndTest, StartsOffersTheNewerClientAndLogsIn) {
     ASSERT_TRUE(t.login("p&w=1 密"));
     EXPECT_EQ(t.c->Pro_Lable->text(), "版权所有:收银台一号");
     EXPECT_EQ(t.c->Say_Lable->text(), "联系电话:400-800-0000");
-    EXPECT_TRUE(TerminalHarness::waitForWorkers());
+    EXPECT_TRUE(t.waitForWorkers());
 }
 
 // A clerk's round: look a voucher up and redeem two uses, query it, then find the consumption
@@ -159,7 +159,7 @@ TEST_P(EndToEndTest, RedeemsQueriesAndFindsTheConsumptionInTheRecords) {
     EXPECT_TRUE(
         QRegularExpression("^\\d\\d-\\d\\d \\d\\d:\\d\\d$").match(c->TimeArray.value(0)).hasMatch())
         << c->TimeArray.value(0).toStdString();
-    EXPECT_TRUE(TerminalHarness::waitForWorkers());
+    EXPECT_TRUE(t.waitForWorkers());
 
     EXPECT_EQ(openVoucherStore(place->location())->findVoucher("900000000001")->usesLeft, 3);
 }

@@ -2,7 +2,7 @@
 
 #include "service/http_get.h"
 #include "service/startup_messages.h"
-#include "tests/support/scripted_service.h"
+#include "tests/support/loopback_service.h"
 
 #include <httplib.h>
 
@@ -13,9 +13,10 @@ namespace {
 
 TEST(HttpGet, SendsTheExactRequestLineAndReadsTheBodyWhateverTheStatus) {
     ScriptedService service;
+    LoopbackService loopback(service);
     service.answer("/client/getDeviceConf", {500, R"({"result":1})", 0, "application/json"});
     const auto body = service::httpGet(
-        service::loginRequest("001A2B3D4E5F", "p&w= 密").address(service.baseAddress()));
+        service::loginRequest("001A2B3D4E5F", "p&w= 密").address(loopback.baseAddress()));
     ASSERT_TRUE(body);
     EXPECT_EQ(*body, R"({"result":1})");
     const auto sent = service.requests();
@@ -26,8 +27,9 @@ TEST(HttpGet, SendsTheExactRequestLineAndReadsTheBodyWhateverTheStatus) {
 
 TEST(HttpGet, EmptyBodyIsNoContent) {
     ScriptedService service;
+    LoopbackService loopback(service);
     service.answer("/client/hello", ScriptedAnswer::text(""));
-    const auto body = service::httpGet(service.baseAddress() + "/client/hello");
+    const auto body = service::httpGet(loopback.baseAddress() + "/client/hello");
     ASSERT_TRUE(body);
     EXPECT_FALSE(service::hasContent(body));
 }
@@ -35,7 +37,8 @@ TEST(HttpGet, EmptyBodyIsNoContent) {
 TEST(HttpGet, RefusedConnectionIsNoAnswer) {
     int port;
     {
-        ScriptedService gone;
+        ScriptedService script;
+        LoopbackService gone(script);
         port = gone.port();
     }
     EXPECT_FALSE(service::httpGet("http://127.0.0.1:" + std::to_string(port) + "/client/hello"));
@@ -69,12 +72,13 @@ TEST(HttpGet, TheBoundCoversTheWholeExchange) {
 
 TEST(HttpGet, BodyOverTheCapIsNoAnswer) {
     ScriptedService service;
+    LoopbackService loopback(service);
     service.answer("/client/getVoucherInfo", ScriptedAnswer::json(std::string(4096, ' ') + "{}"));
     service::TransferLimits limits;
     limits.maxBodyBytes = 1024;
-    EXPECT_FALSE(service::httpGet(service.baseAddress() + "/client/getVoucherInfo", limits));
+    EXPECT_FALSE(service::httpGet(loopback.baseAddress() + "/client/getVoucherInfo", limits));
     limits.maxBodyBytes = 8192;
-    EXPECT_TRUE(service::httpGet(service.baseAddress() + "/client/getVoucherInfo", limits));
+    EXPECT_TRUE(service::httpGet(loopback.baseAddress() + "/client/getVoucherInfo", limits));
 }
 
 } // namespace

@@ -3,11 +3,8 @@
 #include <QCoreApplication>
 #include <QTest>
 #include <QThread>
-#include <httplib.h>
 
 struct ScriptedService::Impl {
-    httplib::Server server;
-    std::thread thread;
     mutable std::mutex mutex;
     mutable std::condition_variable arrived;
     std::condition_variable released;
@@ -17,14 +14,16 @@ struct ScriptedService::Impl {
     std::map<std::string, std::function<ScriptedAnswer(const RecordedRequest &)>> handlers;
     std::vector<RecordedRequest> log;
 
-    ScriptedAnswer answerFor(const RecordedRequest &request) {
+    std::optional<ScriptedAnswer> answerFor(const RecordedRequest &request,
+                                            std::chrono::steady_clock::time_point deadline) {
         std::function<ScriptedAnswer(const RecordedRequest &)> handler;
         ScriptedAnswer chosen{404, "", 0, "text/plain"};
         {
             std::unique_lock lock(mutex);
             log.push_back(request);
             arrived.notify_all();
-            released.wait(lock, [this] { return !holding; });
+            if (!released.wait_until(lock, deadline, [this] { return !holding; }))
+                return std::nullopt;
             auto q = queued.find(request.path);
             if (q != queued.end() && !q->second.empty()) {
                 chosen = std::move(q->second.front());
@@ -41,34 +40,44 @@ struct ScriptedService::Impl {
     }
 };
 
-ScriptedService::ScriptedService() : impl(std::make_unique<Impl>()) {
-    impl->server.Get(".*", [this](const httplib::Request &req, httplib::Response &res) {
-        RecordedRequest r;
-        r.path = req.path;
-        r.target = req.target;
-        const auto q = req.target.find('?');
-        r.query = q == std::string::npos ? std::string() : req.target.substr(q + 1);
-        ScriptedAnswer a = impl->answerFor(r);
-        if (a.delayMs > 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(a.delayMs));
-        res.status = a.status;
-        res.set_content(a.body, a.contentType.c_str());
-    });
-    boundPort = impl->server.bind_to_any_port("127.0.0.1");
-    impl->thread = std::thread([this] { impl->server.listen_after_bind(); });
-    while (!impl->server.is_running())
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-}
+ScriptedService::ScriptedService() : impl(std::make_shared<Impl>()) {}
 
 ScriptedService::~ScriptedService() {
     release();
-    impl->server.stop();
-    if (impl->thread.joinable())
-        impl->thread.join();
 }
 
-std::string ScriptedService::baseAddress() const {
-    return "http://127.0.0.1:" + std::to_string(boundPort);
+std::optional<ScriptedAnswer>
+ScriptedService::respond(const RecordedRequest &request,
+                         std::chrono::steady_clock::time_point deadline) const {
+    return impl->answerFor(request, deadline);
+}
+
+service::Transport ScriptedService::transport(service::TransferLimits limits) const {
+    // The script may go before a worker of a terminal that outlives it: the worker then
+    // still finds the state it shares.
+    std::shared_ptr<Impl> state = impl;
+    return [state, limits](const service::Request &request) -> service::Body {
+        using namespace std::chrono;
+        const auto started = steady_clock::now();
+        const auto deadline = started + milliseconds(limits.totalTimeoutMs);
+        RecordedRequest r;
+        r.path = request.path;
+        r.target = request.address("");
+        const auto q = r.target.find('?');
+        r.query = q == std::string::npos ? std::string() : r.target.substr(q + 1);
+        const std::optional<ScriptedAnswer> a = state->answerFor(r, deadline);
+        if (!a)
+            return std::nullopt;
+        if (a->delayMs > 0) {
+            const auto ready = steady_clock::now() + milliseconds(a->delayMs);
+            std::this_thread::sleep_until(std::min(ready, deadline));
+            if (ready > deadline)
+                return std::nullopt;
+        }
+        if (a->body.size() > limits.maxBodyBytes)
+            return std::nullopt;
+        return a->body; // whatever the status, as the HTTP client gives it
+    };
 }
 
 void ScriptedService::answer(const std::string &path, ScriptedAnswer a) {
@@ -121,7 +130,7 @@ bool ScriptedService::waitForRequests(const std::string &path, size_t count,
     };
     if (QCoreApplication::instance() &&
         QThread::currentThread() == QCoreApplication::instance()->thread()) {
-        // Workers hand over to the main thread before they send: keep its events running.
+        // Workers hand over to the main thread: keep its events running.
         return QTest::qWaitFor(
             [&] {
                 std::lock_guard lock(impl->mutex);

@@ -1,7 +1,12 @@
 #pragma once
 
-// An in-process voucher service on loopback for tests: it answers from a script and
-// records every request it receives.
+// An in-memory voucher service for tests: its transport answers from a script (a standing
+// answer per path, a queue of one-off answers, or a handler) and records every request.
+// Nothing opens a port; LoopbackService serves the same script over HTTP for the HTTP
+// client's own tests.
+
+#include "service/http_get.h"
+#include "service/transport.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -10,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,7 +29,7 @@ struct RecordedRequest {
 struct ScriptedAnswer {
     int status = 200;
     std::string body;
-    int delayMs = 0; // wait before answering
+    int delayMs = 0; // wait before answering; past the transfer bound it is no answer
     std::string contentType = "application/json";
     static ScriptedAnswer json(std::string body, int delayMs = 0) {
         return {200, std::move(body), delayMs, "application/json"};
@@ -38,15 +44,21 @@ public:
     ScriptedService(const ScriptedService &) = delete;
     ScriptedService &operator=(const ScriptedService &) = delete;
 
-    // http://127.0.0.1:PORT
-    std::string baseAddress() const;
-    int port() const { return boundPort; }
+    // The transport of a terminal talking to this service. An answer held or delayed past
+    // `limits.totalTimeoutMs`, or a body over `limits.maxBodyBytes`, is no answer, as over HTTP.
+    service::Transport transport(service::TransferLimits limits = {}) const;
+
+    // The answer to one request as the service gives it (records it; waits while held,
+    // at most until `deadline`). Nothing when the deadline passed first.
+    std::optional<ScriptedAnswer> respond(const RecordedRequest &request,
+                                          std::chrono::steady_clock::time_point deadline =
+                                              std::chrono::steady_clock::time_point::max()) const;
 
     // Every request to `path` gets `answer` (until replaced).
     void answer(const std::string &path, ScriptedAnswer answer);
     // The next request to `path` gets `answer`; queued ones go before the standing answer.
     void answerOnce(const std::string &path, ScriptedAnswer answer);
-    // Full control: the handler decides the answer (it runs on a server thread).
+    // Full control: the handler decides the answer (it runs on the requesting thread).
     void handle(const std::string &path, std::function<ScriptedAnswer(const RecordedRequest &)> h);
     // The answers of a service that works: hello "YES", upgrade result 0, login result 1.
     void answerStartupAndLogin(const std::string &deviceName = "一号店收银台",
@@ -64,6 +76,5 @@ public:
 
 private:
     struct Impl;
-    std::unique_ptr<Impl> impl;
-    int boundPort = 0;
+    std::shared_ptr<Impl> impl;
 };

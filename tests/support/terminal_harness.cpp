@@ -1,8 +1,5 @@
 #include "tests/support/terminal_harness.h"
 
-#include "platform/system_actions.h"
-#include "platform/threads.h"
-
 #include <QAbstractButton>
 #include <QApplication>
 #include <QTest>
@@ -28,11 +25,21 @@ bool FakeInterfaceQuery::interfaceList(unsigned index, unsigned char *buffer, st
 }
 
 TerminalHarness::TerminalHarness(const ScriptedService &service, HarnessOptions options) {
-    init(service.baseAddress(), std::move(options));
+    init("http://scripted.invalid", std::move(options));
+    launch.terminal.transport = service.transport(launch.terminal.limits);
 }
 
 TerminalHarness::TerminalHarness(const std::string &baseAddress, HarnessOptions options) {
     init(baseAddress, std::move(options));
+}
+
+TerminalHarness::TerminalHarness(service::Transport transport, HarnessOptions options) {
+    init("http://scripted.invalid", std::move(options));
+    launch.terminal.transport = std::move(transport);
+}
+
+service::Transport unreachableService() {
+    return [](const service::Request &) { return service::Body(); };
 }
 
 void TerminalHarness::init(const std::string &baseAddress, HarnessOptions options) {
@@ -46,18 +53,16 @@ void TerminalHarness::init(const std::string &baseAddress, HarnessOptions option
     launch.terminal.interfaces = interfaces;
     launch.terminal.documentsDirectory = documents.path();
     launch.analyticsKey = QString(); // the reporter stays unstarted in tests
-    toolkit::setAddressOpener([this](const QString &address) {
+    launch.terminal.openAddress = [this](const QString &address) {
         openedAddresses << address;
         return true;
-    });
-    toolkit::setExitHandler([this] { ++exitCalls; });
+    };
+    launch.terminal.exit = [this] { ++exitCalls; };
 }
 
 TerminalHarness::~TerminalHarness() {
     dismissAlerts();
     waitForWorkers();
-    toolkit::setAddressOpener({});
-    toolkit::setExitHandler({});
     delegate.reset();
 }
 
@@ -151,6 +156,6 @@ void TerminalHarness::dismissAlerts() {
     QApplication::processEvents();
 }
 
-bool TerminalHarness::waitForWorkers(int timeoutMs) {
-    return QTest::qWaitFor([] { return toolkit::runningWorkers() == 0; }, timeoutMs);
+bool TerminalHarness::waitForWorkers(int timeoutMs) const {
+    return !c || QTest::qWaitFor([this] { return c->allWorkersDone(); }, timeoutMs);
 }

@@ -3,13 +3,18 @@
 // Runs the whole terminal offscreen against a ScriptedService, as a clerk would use it.
 
 #include "app/TarnelAppDelegate.h"
+#include "platform/camera_reader.h"
 #include "platform/credential_store.h"
 #include "terminal/login_ViewController.h"
 #include "tests/support/scripted_service.h"
 
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
 #include <QList>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTableView>
 #include <QTemporaryDir>
 
 #include <array>
@@ -32,11 +37,16 @@ struct HarnessOptions {
     long timeoutMs = 3000;
 };
 
+// A transport through which no answer ever arrives, as when no service can be reached.
+service::Transport unreachableService();
+
 class TerminalHarness {
 public:
     explicit TerminalHarness(const ScriptedService &service, HarnessOptions options = {});
-    // Base address given directly (e.g. a port where nothing listens).
+    // Over HTTP to a base address (a real or hostile server).
     explicit TerminalHarness(const std::string &baseAddress, HarnessOptions options = {});
+    // Through any transport.
+    explicit TerminalHarness(service::Transport transport, HarnessOptions options = {});
     ~TerminalHarness();
 
     login_ViewController *c = nullptr; // the controller
@@ -69,8 +79,8 @@ public:
     static void press(QMessageBox *alert, const QString &buttonTitle);
     void dismissAlerts();
 
-    // Waits until every worker thread has ended.
-    static bool waitForWorkers(int timeoutMs = 15000);
+    // Waits until every worker of the controller has ended.
+    bool waitForWorkers(int timeoutMs = 15000) const;
 
 private:
     void init(const std::string &baseAddress, HarnessOptions options);

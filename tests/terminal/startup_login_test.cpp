@@ -57,7 +57,7 @@ TEST(Startup, AnythingButExactlyYesIsTheFailureState) {
 }
 
 TEST(Startup, NoServiceIsTheFailureState) {
-    TerminalHarness t(std::string("http://127.0.0.1:9")); // nothing listens there
+    TerminalHarness t(unreachableService());
     t.start();
     ASSERT_TRUE(t.waitForFailureState());
     EXPECT_TRUE(t.waitForAlert("初始化失败！网络连接有问题？"));
@@ -203,7 +203,7 @@ TEST(Login, AnswerWithoutOutcomeKeepsTheOverlayAndTheForm) {
     t.c->PassWord_Text->setText("1234");
     TerminalHarness::tap(t.c->login_btn);
     ASSERT_TRUE(service.waitForRequests(kLogin, 1));
-    ASSERT_TRUE(TerminalHarness::waitForWorkers());
+    ASSERT_TRUE(t.waitForWorkers());
     EXPECT_TRUE(t.c->tableView1->isVisible());
     EXPECT_EQ(t.c->Lable_load->text(), "登入中，请稍等.......");
     EXPECT_TRUE(t.alerts().isEmpty());
@@ -284,7 +284,7 @@ TEST(Login, SecondTapWhileRunningStartsNothing) {
     ASSERT_TRUE(service.waitForRequests(kLogin, 1));
     service.release();
     ASSERT_TRUE(TerminalHarness::waitFor([&] { return t.c->Yan_btn != nullptr; }));
-    ASSERT_TRUE(TerminalHarness::waitForWorkers());
+    ASSERT_TRUE(t.waitForWorkers());
     EXPECT_EQ(service.requestsTo(kLogin).size(), 1u);
 }
 

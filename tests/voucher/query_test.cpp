@@ -80,7 +80,7 @@ TEST_F(Query, FailureShowsNoVoucherAndNoOutcomeStaysBusy) {
     service.answer(kInfo, ScriptedAnswer::json("Service Unavailable"));
     query("V1");
     ASSERT_TRUE(requestsArrived(kInfo, 2));
-    ASSERT_TRUE(TerminalHarness::waitForWorkers());
+    ASSERT_TRUE(t.waitForWorkers());
     QApplication::processEvents();
     EXPECT_TRUE(t.alerts().isEmpty());
     EXPECT_EQ(visibleBusyTexts(), 1);

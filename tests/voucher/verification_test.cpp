@@ -154,7 +154,7 @@ TEST_F(Verification, AnswerWithoutOutcomeLeavesTheScreenBusy) {
         open();
         lookUp("V1");
         ASSERT_TRUE(requestsArrived(kInfo, ++sent));
-        ASSERT_TRUE(TerminalHarness::waitForWorkers());
+        ASSERT_TRUE(t.waitForWorkers());
         QApplication::processEvents();
         EXPECT_TRUE(t.alerts().isEmpty()) << body;
         EXPECT_TRUE(c()->Lable_load->isVisible()) << body;
@@ -239,7 +239,7 @@ TEST_F(Verification, RefusedConsumptionShowsTheInputErrorAndKeepsTheDialog) {
     service.answer(kConsume, ScriptedAnswer::json("<html>"));
     TerminalHarness::tap(c()->login_btn);
     ASSERT_TRUE(requestsArrived(kConsume, ++sent));
-    ASSERT_TRUE(TerminalHarness::waitForWorkers());
+    ASSERT_TRUE(t.waitForWorkers());
     QApplication::processEvents();
     EXPECT_TRUE(t.alerts().isEmpty());
     EXPECT_EQ(visibleBusyTexts(), 1);
@@ -325,7 +325,7 @@ TEST_F(Verification, OverlappingLookupsEachFillTheDialogWithTheirOwnTexts) {
     ASSERT_TRUE(TerminalHarness::waitFor([&] { return c()->str_Info1 == "标题为：快"; }));
     EXPECT_EQ(c()->tiaojiao_label1->text(), "标题为：快");
     ASSERT_TRUE(TerminalHarness::waitFor([&] { return c()->str_Info1 == "标题为：慢"; }));
-    ASSERT_TRUE(TerminalHarness::waitForWorkers());
+    ASSERT_TRUE(t.waitForWorkers());
     QApplication::processEvents();
     EXPECT_EQ(c()->tiaojiao_label1->text(), "标题为：慢");
     EXPECT_EQ(c()->tiaojiao_label2->text(), "剩余次为：1");

@@ -1,0 +1,70 @@
+#pragma once
+
+// What the screen files of the controller share; nothing outside terminal/ includes this.
+
+#include "platform/toolkit.h"
+#include "service/answer.h"
+#include "service/request.h"
+#include "terminal/login_ViewController.h"
+
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QString>
+
+#include <functional>
+#include <string>
+
+// A busy overlay: its panel and its text.
+struct BusyOverlay {
+    QFrame *panel = nullptr;
+    QLabel *label = nullptr;
+};
+
+// What a worker needs from the controller, captured on the main thread as it starts; a
+// worker reads nothing else of the controller but its fixed configuration until it hands its
+// outcome over.
+struct WorkerInputs {
+    std::string deviceId;      // IDstr, "(null)" before the first login
+    std::string password;      // Str_PassWord, likewise
+    std::string voucherNumber; // the voucher field as typed
+    std::string count;         // the count field of the consumption dialog as typed
+    char mode = 1;             // bhistory: 1 the records, 0 the reports
+    BusyOverlay overlay;       // the overlay made for this worker, if any
+};
+
+// "%@" of an absent text reads (null).
+inline QString textOf(const QString &s) {
+    return s.isNull() ? QStringLiteral("(null)") : s;
+}
+
+inline QString fromUtf8(const std::string &s) {
+    return QString::fromStdString(s);
+}
+
+// Sends one message through the controller's transport (on a worker).
+inline service::Body send(const login_ViewController &c, const service::Request &request) {
+    return c.config.transport(request);
+}
+
+// Hides the current overlay and the one a worker was started with, which a later worker
+// may have replaced as the current one.
+inline void hideBusyOverlays(login_ViewController &c, const BusyOverlay &own) {
+    c.hideBusyOverlay();
+    toolkit::hide(own.panel);
+    toolkit::hide(own.label);
+}
+
+// ---- the two voucher screens (verification.cpp) ----
+// Opens the verification (mode 1) or query (mode 0) screen with its action button.
+void openVoucherScreen(login_ViewController &c, char mode, const QString &title,
+                       void (login_ViewController::*action)(), const QString &picture,
+                       QLabel *&image);
+// Disables the screen's buttons, shows the busy overlay and starts the lookup `worker`.
+void startLookup(login_ViewController &c, const QString &busyText,
+                 login_ViewController::Worker worker);
+// On a lookup worker: sends the lookup; a failure is applied here alike for both screens,
+// a found voucher goes to `found` with the answer's data, no outcome changes nothing.
+void lookUpVoucher(login_ViewController &c, const WorkerInputs &in,
+                   const std::function<void(const service::Json *data)> &found);
