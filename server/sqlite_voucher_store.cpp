@@ -44,16 +44,17 @@ TerminalRecord readTerminal(Statement &st) {
 } // namespace
 
 SqliteVoucherStore::SqliteVoucherStore(std::string path, Open mode)
-    : pool_(std::make_unique<SqliteConnectionPool>(path, mode == Open::createIfMissing,
-                                                   [this](int frames) {
-                                                       if (frames < kCheckpointFrames)
-                                                           return;
-                                                       {
-                                                           std::lock_guard lock(checkpointLock_);
-                                                           checkpointDue_ = true;
-                                                       }
-                                                       checkpointWanted_.notify_one();
-                                                   })) {
+    : pool_(std::make_unique<SqliteConnectionPool>(
+          path, mode == Open::createIfMissing, [this](int frames) {
+              walFrames_.store(frames, std::memory_order_relaxed);
+              if (frames < kCheckpointFrames)
+                  return;
+              {
+                  std::lock_guard lock(checkpointLock_);
+                  checkpointDue_ = true;
+              }
+              checkpointWanted_.notify_one();
+          })) {
     {
         auto db = pool_->acquire();
         migrateSchema(*db);
@@ -89,7 +90,10 @@ void SqliteVoucherStore::checkpointWhenDue(const std::string &path) {
         try {
             if (!db)
                 db = std::make_unique<Database>(path, false);
-            // PASSIVE: copies what no reader still needs, waits for nobody; writers go on.
+            // PASSIVE: copies what no reader still needs and waits for nobody.
+            std::unique_lock commits(writeLock_, std::defer_lock);
+            if (walFrames_.load(std::memory_order_relaxed) >= kExclusiveCheckpointFrames)
+                commits.lock();
             db->exec("PRAGMA wal_checkpoint(PASSIVE)");
         } catch (const StoreError &) {
             // Tried again after the next commits; the commits themselves are unaffected.

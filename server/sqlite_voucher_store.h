@@ -2,6 +2,7 @@
 
 #include "voucher_store.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -54,8 +55,12 @@ public:
     void publishRelease(std::string_view deviceType, const ClientRelease &release,
                         std::time_t now) override;
 
-    // The WAL is checkpointed by a thread of the store once it holds this many frames.
+    // The WAL is checkpointed by a thread of the store once it holds this many frames, beside
+    // the commits. Commits that never pause keep such a checkpoint from ever finishing (the
+    // WAL starts over only once all of it is copied): past kExclusiveCheckpointFrames the
+    // checkpoint holds the commits back for its duration, which bounds the WAL.
     static constexpr int kCheckpointFrames = 1000;
+    static constexpr int kExclusiveCheckpointFrames = 2000;
 
     // The management platform's data (sqlite_shop_store.cpp).
     std::optional<std::int64_t> addOperator(const OperatorRecord &op) override;
@@ -113,6 +118,7 @@ private:
     std::mutex checkpointLock_;
     std::condition_variable checkpointWanted_;
     bool checkpointDue_ = false;
+    std::atomic<int> walFrames_{0};
     bool checkpointerStopping_ = false;
     std::thread checkpointer_;
 };
