@@ -68,7 +68,9 @@ getent passwd voucher-server >/dev/null || fail "no voucher-server user"
 [ "$(stat -c %U /var/lib/voucher-server)" = voucher-server ] || fail "state directory owner"
 
 unit=/usr/lib/systemd/system/voucher-server.service
-systemd-analyze verify "$unit"
+# verify reports a misspelt or unknown setting and goes on: any word from it is a failure.
+verified=$(systemd-analyze verify "$unit" 2>&1) || fail "systemd-analyze verify: $verified"
+[ -z "$verified" ] || fail "systemd-analyze verify: $verified"
 desktop-file-validate /usr/share/applications/*.desktop
 appstreamcli validate --no-net /usr/share/metainfo/*.metainfo.xml
 
