@@ -13,10 +13,12 @@
 //   server_load_bench [--connections N] [--seconds S] [--rounds R] [--only MESSAGE]
 //                     [--server PATH] [--baseline PATH-OF-ANOTHER-voucher-server]
 //                     [--baseline-schema N] [--attacks none|all] [--limits none|all]
-//                     [--server-threads N]
+//                     [--server-threads N] [--baseline-platform none]
 //
 // --baseline-schema N marks the baseline's copy of the database with schema version N, for an
-// older build that refuses a newer file whose additions it would not use.
+// older build that refuses a newer file whose additions it would not use;
+// --baseline-platform none starts the baseline without the platform's listener, which a build
+// older than the platform does not know.
 
 #include "attacks.h"
 #include "durable_ceiling.h"
@@ -82,10 +84,11 @@ Load median(std::vector<Load> rounds) {
 
 int serverThreads = 128;
 
-Results measure(const std::string &executable, const std::string &database,
+Results measure(const std::string &executable, bool platformListener, const std::string &database,
                 const std::vector<Message> &messages, const std::vector<Scenario> &scenarios,
                 int connections, double seconds, int rounds, const std::string &only) {
-    ServerProcess server(executable, database, {"--threads", std::to_string(serverThreads)});
+    ServerProcess server(executable, database, {"--threads", std::to_string(serverThreads)}, {},
+                         platformListener);
     if (!server.port()) {
         std::fprintf(stderr, "%s did not start: %s\n", executable.c_str(), server.banner().c_str());
         std::exit(2);
@@ -309,6 +312,7 @@ int main(int argc, char **argv) {
     std::string executable = VOUCHER_SERVER_EXECUTABLE;
     std::string baseline; // another build, measured side by side
     int baselineSchema = 0;
+    bool baselineWithoutPlatform = false; // a baseline older than the platform's listener
     bool attacks = true;
     bool physicalLimits = true;
     for (int i = 1; i + 1 < argc; i += 2) {
@@ -329,6 +333,8 @@ int main(int argc, char **argv) {
             serverThreads = std::clamp(std::atoi(argv[i + 1]), 1, 1024);
         else if (name == "--baseline-schema")
             baselineSchema = std::atoi(argv[i + 1]);
+        else if (name == "--baseline-platform")
+            baselineWithoutPlatform = std::string(argv[i + 1]) == "none";
         else if (name == "--attacks")
             attacks = std::string(argv[i + 1]) != "none";
         else if (name == "--limits")
@@ -380,8 +386,8 @@ int main(int argc, char **argv) {
     std::printf("voucher-server load: %d connections, %d rounds of %.1f s per message, loopback; "
                 "%d vouchers\n",
                 connections, rounds, seconds, kVouchers);
-    const Results now =
-        measure(executable, db.path(), messages, scenarios, connections, seconds, rounds, only);
+    const Results now = measure(executable, true, db.path(), messages, scenarios, connections,
+                                seconds, rounds, only);
     if (!only.empty())
         return 0;
     if (physicalLimits)
@@ -400,8 +406,9 @@ int main(int argc, char **argv) {
                          nullptr, nullptr, nullptr);
             sqlite3_close(handle);
         }
-        const Results before = measure(baseline, copy, messages, {{"no attack", nullptr}},
-                                       connections, seconds, rounds, only);
+        const Results before =
+            measure(baseline, !baselineWithoutPlatform, copy, messages, {{"no attack", nullptr}},
+                    connections, seconds, rounds, only);
         std::printf("\nwithout attack, this build against the baseline:\n");
         for (const Message &m : messages) {
             const double ratio = calm.at(m.name).requestsPerSecond /

@@ -21,11 +21,14 @@ namespace vserver::test {
 class ServerProcess final {
 public:
     // With a `logFile` the server logs (its standard error) there; otherwise it is quiet.
+    // Without `platformListener` no --admin-listen is passed (a build older than the platform).
     ServerProcess(const std::string &executable, const std::string &database,
-                  std::vector<std::string> extra = {}, const std::string &logFile = {}) {
+                  std::vector<std::string> extra = {}, const std::string &logFile = {},
+                  bool platformListener = true) {
+        std::vector<std::string> args = {executable, "--db", database, "--listen", "127.0.0.1:0"};
         // The platform's listener on a free port too: instances never contend for its default.
-        std::vector<std::string> args = {executable,    "--db",           database,     "--listen",
-                                         "127.0.0.1:0", "--admin-listen", "127.0.0.1:0"};
+        if (platformListener)
+            args.insert(args.end(), {"--admin-listen", "127.0.0.1:0"});
         if (logFile.empty())
             args.push_back("--quiet");
         args.insert(args.end(), extra.begin(), extra.end());
