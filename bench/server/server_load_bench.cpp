@@ -277,8 +277,10 @@ void reportPhysicalLimits(const std::map<std::string, Load> &calm, const std::st
                 "%.3f ms, p99 %.3f ms\n",
                 big.dayFetchMedianMs, big.dayFetchP99Ms);
     std::printf("  128 year-long record fetches of one terminal at once: %d answered, %d told "
-                "503, %d other; server peak %ld KiB, %ld KiB a second after\n",
-                big.burstAnswered, big.burstBusy, big.burstOther, big.peakKiB, big.afterBurstKiB);
+                "503, %d other; server peak %ld KiB, %ld KiB a second after (%ld KiB of it not "
+                "file pages)\n",
+                big.burstAnswered, big.burstBusy, big.burstOther, big.peakKiB, big.afterBurstKiB,
+                big.afterBurstAnonKiB);
     struct Target {
         const char *what;
         double value;
