@@ -12,25 +12,25 @@
 using namespace toolkit;
 
 void login_ViewController::pro_show() {
-    ID_Lable = addLabel(view, QRect(40, 100, 75, 40), "终端编号");
+    renew(ID_Lable, addLabel(view, QRect(40, 100, 75, 40), "终端编号"));
     setTextColor(ID_Lable, white());
     setBackground(ID_Lable, black());
 
-    Lable_zhongON = addLabel(view, QRect(115, 100, 150, 40), macaddress());
+    renew(Lable_zhongON, addLabel(view, QRect(115, 100, 150, 40), macaddress()));
     setTextColor(Lable_zhongON, white());
     setBackground(Lable_zhongON, black());
 
-    PassWord_Lable = addLabel(view, QRect(40, 150, 50, 40), "密码");
+    renew(PassWord_Lable, addLabel(view, QRect(40, 150, 50, 40), "密码"));
     setBackground(PassWord_Lable, lightGrey());
 
-    PassWord_Text = addTextField(view, QRect(90, 150, 175, 40));
+    renew(PassWord_Text, addTextField(view, QRect(90, 150, 175, 40)));
     PassWord_Text->setEchoMode(QLineEdit::Password);
     setBackground(PassWord_Text, lightGrey());
 
-    login_btn = addRoundedRectButton(view, QRect(80, 255, 50, 35), "登入");
+    renew(login_btn, addRoundedRectButton(view, QRect(80, 255, 50, 35), "登入"));
     connect(login_btn, &QPushButton::clicked, this, &login_ViewController::addLogin);
 
-    quit_btn = addRoundedRectButton(view, QRect(190, 255, 50, 35), "退出");
+    renew(quit_btn, addRoundedRectButton(view, QRect(190, 255, 50, 35), "退出"));
     connect(quit_btn, &QPushButton::clicked, this, &login_ViewController::quit);
 
     connect(PassWord_Text, &QLineEdit::returnPressed, this,
@@ -42,12 +42,12 @@ void login_ViewController::pro_show() {
                 "密码会在绑定时提供。")
             .arg(textOf(number));
 
-    Pro_Lable = addLabel(view, QRect(2, 335, 75, 25), "温馨提示:");
+    renew(Pro_Lable, addLabel(view, QRect(2, 335, 75, 25), "温馨提示:"));
     setSystemFont(Pro_Lable, 16);
     setTextColor(Pro_Lable, red());
     setBackground(Pro_Lable, clear());
 
-    Say_Lable = addLabel(view, QRect(20, 380, 260, 80), help);
+    renew(Say_Lable, addLabel(view, QRect(20, 380, 260, 80), help));
     setLines(Say_Lable, 4);
     setSystemFont(Say_Lable, 14);
     setTextColor(Say_Lable, white());
@@ -122,7 +122,7 @@ void login_ViewController::passeor() {
 void login_ViewController::quit_show() {
     hideBusyOverlay();
     showAlert(view, "提示", "初始化失败！网络连接有问题？", "确定");
-    quit_btn = addRoundedRectButton(view, QRect(100, 320, 100, 35), "退出");
+    renew(quit_btn, addRoundedRectButton(view, QRect(100, 320, 100, 35), "退出"));
     connect(quit_btn, &QPushButton::clicked, this, &login_ViewController::quit111);
 }
 

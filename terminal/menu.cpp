@@ -31,23 +31,23 @@ void login_ViewController::UIshow() {
              PassWord_Text, login_btn, quit_btn, checkBoxButton})
         hide(w);
 
-    Yan_btn = addRoundedRectButton(view, QRect(120, 90, 60, 60), "凭证验证");
+    renew(Yan_btn, addRoundedRectButton(view, QRect(120, 90, 60, 60), "凭证验证"));
     connect(Yan_btn, &QPushButton::clicked, this, &login_ViewController::addYan);
-    yan_image = addImageView(view, QRect(120, 90, 60, 60), "button3");
-    Lable_Y = caption(view, QRect(120, 152, 60, 30), "凭证验证");
+    renew(yan_image, addImageView(view, QRect(120, 90, 60, 60), "button3"));
+    renew(Lable_Y, caption(view, QRect(120, 152, 60, 30), "凭证验证"));
 
-    Select_btn = addRoundedRectButton(view, QRect(55, 190, 60, 60), "凭证查询");
+    renew(Select_btn, addRoundedRectButton(view, QRect(55, 190, 60, 60), "凭证查询"));
     connect(Select_btn, &QPushButton::clicked, this, &login_ViewController::addSelect);
-    select_image = addImageView(view, QRect(55, 190, 60, 60), "button1");
-    Lable_S = caption(view, QRect(55, 252, 60, 30), "凭证查询");
+    renew(select_image, addImageView(view, QRect(55, 190, 60, 60), "button1"));
+    renew(Lable_S, caption(view, QRect(55, 252, 60, 30), "凭证查询"));
 
-    Record_btn = addRoundedRectButton(view, QRect(185, 190, 60, 60), "交易记录");
+    renew(Record_btn, addRoundedRectButton(view, QRect(185, 190, 60, 60), "交易记录"));
     connect(Record_btn, &QPushButton::clicked, this, &login_ViewController::addRecord);
-    Roce_image = addImageView(view, QRect(185, 190, 60, 60), "button2");
-    Lable_R = caption(view, QRect(185, 252, 60, 30), "交易记录");
+    renew(Roce_image, addImageView(view, QRect(185, 190, 60, 60), "button2"));
+    renew(Lable_R, caption(view, QRect(185, 252, 60, 30), "交易记录"));
 
-    Pro_Lable = caption(view, QRect(80, 380, 200, 25), DeviceName);
-    Say_Lable = caption(view, QRect(80, 400, 200, 40), SupportTel);
+    renew(Pro_Lable, caption(view, QRect(80, 380, 200, 25), DeviceName));
+    renew(Say_Lable, caption(view, QRect(80, 400, 200, 40), SupportTel));
 
     Vfile(0);
 
@@ -59,29 +59,29 @@ void login_ViewController::UIshow() {
         label->hide();
         return label;
     };
-    tiaojiao_label1 = dialogLine(QRect(10, 50, 270, 40), 1);
-    tiaojiao_label2 = dialogLine(QRect(10, 100, 270, 40), 1);
-    tiaojiao_label3 = dialogLine(QRect(10, 150, 270, 35), 2);
+    renew(tiaojiao_label1, dialogLine(QRect(10, 50, 270, 40), 1));
+    renew(tiaojiao_label2, dialogLine(QRect(10, 100, 270, 40), 1));
+    renew(tiaojiao_label3, dialogLine(QRect(10, 150, 270, 35), 2));
     setSystemFont(tiaojiao_label3, 12); // two lines of the remark must fit in 35 points
-    tiaojiao_label4 = dialogLine(QRect(10, 200, 150, 35), 1);
+    renew(tiaojiao_label4, dialogLine(QRect(10, 200, 150, 35), 1));
 
-    tiaojiao_text1 = addTextField(view, QRect(160, 200, 50, 30));
+    renew(tiaojiao_text1, addTextField(view, QRect(160, 200, 50, 30)));
     setBackground(tiaojiao_text1, white());
     connect(tiaojiao_text1, &QLineEdit::returnPressed, this,
             [this] { textFieldShouldReturn(tiaojiao_text1); });
     tiaojiao_text1->hide();
 
-    login_btn = addRoundedRectButton(view, QRect(50, 305, 80, 35), "提交");
+    renew(login_btn, addRoundedRectButton(view, QRect(50, 305, 80, 35), "提交"));
     setAlpha(login_btn, 0.1);
     connect(login_btn, &QPushButton::clicked, this, &login_ViewController::yes_btn);
     login_btn->hide();
-    t1_image = addImageView(view, QRect(50, 305, 80, 35), "t1");
+    renew(t1_image, addImageView(view, QRect(50, 305, 80, 35), "t1"));
     t1_image->hide();
 
-    quit_btn_tijiao = addRoundedRectButton(view, QRect(160, 305, 80, 32), "返回");
+    renew(quit_btn_tijiao, addRoundedRectButton(view, QRect(160, 305, 80, 32), "返回"));
     setAlpha(quit_btn_tijiao, 0.1);
     connect(quit_btn_tijiao, &QPushButton::clicked, this, &login_ViewController::Btn_quit123);
     quit_btn_tijiao->hide();
-    Tijiao_image = addImageView(view, QRect(158, 305, 80, 35), "quit_wtu");
+    renew(Tijiao_image, addImageView(view, QRect(158, 305, 80, 35), "quit_wtu"));
     Tijiao_image->hide();
 }

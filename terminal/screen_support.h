@@ -10,16 +10,18 @@
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QString>
 
 #include <functional>
 #include <string>
 
-// A busy overlay: its panel and its text.
+// A busy overlay: its panel and its text. Guarded: a later overlay renews the fields, and the
+// one a worker was started with may be released before that worker hands over.
 struct BusyOverlay {
-    QFrame *panel = nullptr;
-    QLabel *label = nullptr;
+    QPointer<QFrame> panel;
+    QPointer<QLabel> label;
 };
 
 // What a worker needs from the controller, captured on the main thread as it starts; a

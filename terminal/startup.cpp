@@ -33,10 +33,10 @@ void login_ViewController::startWorker(Worker worker) {
 }
 
 void login_ViewController::makeBusyOverlay(const QRect &frame, const QString &text) {
-    tableView1 = addPanel(view, frame);
+    renew(tableView1, addPanel(view, frame));
     setBackground(tableView1, clear());
     setAlpha(tableView1, 0.5);
-    Lable_load = addLabel(tableView1, QRect(1, 5, 180, 50), text);
+    renew(Lable_load, addLabel(tableView1, QRect(1, 5, 180, 50), text));
     setSystemFont(Lable_load, 16);
     setTextColor(Lable_load, white());
     setBackground(Lable_load, clear());

@@ -26,9 +26,9 @@ void openVoucherScreen(login_ViewController &c, char mode, const QString &title,
     for (QWidget *w : c.mainMenuViews())
         hide(w);
     c.addYan_void();
-    c.Yan_Btn = addRoundedRectButton(c.view, QRect(60, 360, 80, 35), title);
+    renew(c.Yan_Btn, addRoundedRectButton(c.view, QRect(60, 360, 80, 35), title));
     QObject::connect(c.Yan_Btn, &QPushButton::clicked, &c, action);
-    image = addImageView(c.view, QRect(60, 360, 80, 35), picture);
+    renew(image, addImageView(c.view, QRect(60, 360, 80, 35), picture));
 }
 
 void startLookup(login_ViewController &c, const QString &busyText,
@@ -66,24 +66,24 @@ void login_ViewController::addYan() {
 }
 
 void login_ViewController::addYan_void() {
-    Scan_Btn = addRoundedRectButton(view, QRect(130, 80, 60, 60), "扫扫二维码");
+    renew(Scan_Btn, addRoundedRectButton(view, QRect(130, 80, 60, 60), "扫扫二维码"));
     setAlpha(Scan_Btn, 0.1);
     connect(Scan_Btn, &QPushButton::clicked, this, &login_ViewController::ScanBtn);
-    Shao_image = addImageView(view, QRect(117, 70, 83, 83), "btn1");
+    renew(Shao_image, addImageView(view, QRect(117, 70, 83, 83), "btn1"));
 
-    ID_Lable = addLabel(view, QRect(40, 210, 70, 40), "凭证号:");
+    renew(ID_Lable, addLabel(view, QRect(40, 210, 70, 40), "凭证号:"));
     setBackground(ID_Lable, lightGrey());
 
-    ID_Text = addTextField(view, QRect(110, 210, 170, 40));
+    renew(ID_Text, addTextField(view, QRect(110, 210, 170, 40)));
     setBackground(ID_Text, lightGrey());
     QLineEdit *field = ID_Text;
     connect(field, &QLineEdit::returnPressed, this,
             [this, field] { textFieldShouldReturn(field); });
 
-    Btn_quit = addRoundedRectButton(view, QRect(160, 360, 80, 32), "返回");
+    renew(Btn_quit, addRoundedRectButton(view, QRect(160, 360, 80, 32), "返回"));
     setAlpha(Btn_quit, 0.1);
     connect(Btn_quit, &QPushButton::clicked, this, &login_ViewController::Btnquit);
-    btn_image = addImageView(view, QRect(158, 360, 80, 35), "quit_wtu");
+    renew(btn_image, addImageView(view, QRect(158, 360, 80, 35), "quit_wtu"));
 }
 
 void login_ViewController::YanBtn() {

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QPointer>
 #include <QTest>
 
 #include <chrono>
@@ -268,7 +269,7 @@ TEST_F(Verification, DialogBackShowsTheScreenWithTheNumberAndTheNextDialogPropos
 
 TEST_F(Verification, BackLeadsToTheMenuAndTheNextVisitStartsEmpty) {
     open();
-    QLineEdit *first = c()->ID_Text;
+    QPointer<QLineEdit> first = c()->ID_Text;
     c()->ID_Text->setText("V1");
     TerminalHarness::tap(c()->Btn_quit);
     EXPECT_TRUE(menuShown());
@@ -277,7 +278,8 @@ TEST_F(Verification, BackLeadsToTheMenuAndTheNextVisitStartsEmpty) {
     open();
     EXPECT_NE(c()->ID_Text, first);
     EXPECT_TRUE(c()->ID_Text->text().isEmpty());
-    EXPECT_FALSE(first->isVisible());
+    // The former field is never shown again: hidden, it is released.
+    EXPECT_TRUE(TerminalHarness::waitFor([&] { return first.isNull(); }));
     EXPECT_TRUE(service.requestsTo(kInfo).empty());
 }
 
