@@ -11,12 +11,19 @@ TarnelAppDelegate::TarnelAppDelegate(LaunchOptions opts, QObject *parent)
     : QObject(parent), options(std::move(opts)) {}
 
 TarnelAppDelegate::~TarnelAppDelegate() {
-    delete _window;
+    setWindow(nullptr);
 }
 
 void TarnelAppDelegate::setWindow(QWidget *window) {
-    if (_window != window)
-        delete _window;
+    if (_window == window)
+        return;
+    // The controller's workers hand over to it and its views: they end first, while the
+    // window is still whole.
+    if (rootController && rootController->parent() == _window) {
+        rootController->endWorkers();
+        rootController = nullptr;
+    }
+    delete _window;
     _window = window;
 }
 

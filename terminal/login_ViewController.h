@@ -127,6 +127,11 @@ public:
     // The controller's workers, waited for by whoever must know they have all ended.
     toolkit::WorkerRegistry workers;
     bool allWorkersDone() const { return workers.allDone(); }
+    // Before the controller goes (its window closed, the program ending): waits for the
+    // workers still running, a little past the request bound, running their hand-overs.
+    // A worker that does not end by then would reach a controller that is gone, so the
+    // process ends at once instead. "退出" does not come here: it ends the process as it is.
+    void endWorkers();
 
     void hideBusyOverlay();
 

@@ -9,6 +9,10 @@
 #include "platform/toolkit.h"
 #include "service/startup_messages.h"
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+
 using namespace toolkit;
 
 login_ViewController::login_ViewController(TerminalConfig cfg, QWidget *window)
@@ -19,7 +23,18 @@ login_ViewController::login_ViewController(TerminalConfig cfg, QWidget *window)
     view->show();
 }
 
-login_ViewController::~login_ViewController() = default;
+login_ViewController::~login_ViewController() {
+    endWorkers();
+}
+
+void login_ViewController::endWorkers() {
+    // The request bound is 10 s; the last hand-over and its decoding get two more.
+    constexpr std::chrono::milliseconds kBound(12000);
+    if (workers.waitForAll(this, kBound))
+        return;
+    std::fputs("voucher-terminal: a worker did not end in time; leaving at once\n", stderr);
+    std::_Exit(EXIT_FAILURE);
+}
 
 void login_ViewController::startWorker(Worker worker) {
     WorkerInputs in;

@@ -79,6 +79,14 @@ void TerminalHarness::start() {
     };
 }
 
+void TerminalHarness::closeWindow() {
+    if (!delegate)
+        return;
+    delegate->window()->close();
+    c = nullptr;
+    delegate.reset();
+}
+
 bool TerminalHarness::waitFor(const std::function<bool()> &condition, int timeoutMs) {
     return QTest::qWaitFor(condition, timeoutMs);
 }

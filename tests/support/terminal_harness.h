@@ -60,6 +60,9 @@ public:
     std::function<void(CameraReader *)> onReaderCreated;
 
     void start();
+    // Closes the window and ends the terminal as the program does once its window is closed:
+    // the delegate goes, and the controller with it. `c` is then null.
+    void closeWindow();
     bool waitForLoginForm(int timeoutMs = 5000);
     bool waitForFailureState(int timeoutMs = 5000);
     // Types the password, taps "登入" and waits for the main menu.
