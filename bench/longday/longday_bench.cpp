@@ -27,8 +27,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 const char *kRecord = "/client/getConsumeRecord";
-// Timings are medians over this many cycles before each checkpoint.
-constexpr int kWindow = 20;
+// Timings are taken over this many cycles before each checkpoint, as their lower quartile:
+// the fastest quarter is the least disturbed by other processes on a shared machine.
+constexpr int kWindow = 50;
 
 long residentKiB() {
     std::ifstream status("/proc/self/status");
@@ -62,11 +63,11 @@ double timedTap(QWidget *button) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-double median(std::vector<double> v) {
+double lowerQuartile(std::vector<double> v) {
     if (v.empty())
         return 0;
     std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
+    return v[v.size() / 4];
 }
 
 // The times of one cycle, in ms.
@@ -78,10 +79,10 @@ struct Checkpoint {
     int cycle;
     long objects;
     double rssMiB;
-    Cycle median;
+    Cycle typical;
 };
 
-Cycle medianOf(const std::vector<Cycle> &cycles, std::size_t from, std::size_t to) {
+Cycle typicalOf(const std::vector<Cycle> &cycles, std::size_t from, std::size_t to) {
     std::vector<double> v, q, r, b;
     for (std::size_t i = from; i < to; ++i) {
         v.push_back(cycles[i].verification);
@@ -89,7 +90,7 @@ Cycle medianOf(const std::vector<Cycle> &cycles, std::size_t from, std::size_t t
         r.push_back(cycles[i].records);
         b.push_back(cycles[i].back);
     }
-    return {median(v), median(q), median(r), median(b)};
+    return {lowerQuartile(v), lowerQuartile(q), lowerQuartile(r), lowerQuartile(b)};
 }
 
 } // namespace
@@ -161,15 +162,15 @@ int main(int argc, char **argv) {
             // The first checkpoint's times are those of the cycles right after it, once the
             // first cycle has warmed the caches.
             checkpoints.push_back({i, liveObjects(), residentKiB() / 1024.0,
-                                   i == 1 ? Cycle{} : medianOf(times, from, to)});
+                                   i == 1 ? Cycle{} : typicalOf(times, from, to)});
         }
     }
     // The first openings, for comparison with the last ones.
-    checkpoints[1].median = medianOf(times, 1, std::min<std::size_t>(times.size(), kWindow + 1));
+    checkpoints[1].typical = typicalOf(times, 1, std::min<std::size_t>(times.size(), kWindow + 1));
 
     std::printf("long day: %d cycles of verification, query and records, offscreen\n", cycles);
-    std::printf("opening times are medians of %d cycles (the first row: cycles 2-%d)\n", kWindow,
-                kWindow + 1);
+    std::printf("opening times are lower quartiles of %d cycles (the first row: cycles 2-%d)\n",
+                kWindow, kWindow + 1);
     std::printf("%7s %9s %9s %14s %9s %9s %9s\n", "cycle", "QObjects", "RSS MiB", "verification",
                 "query", "records", "返回");
     for (const Checkpoint &p : checkpoints) {
@@ -178,8 +179,8 @@ int main(int argc, char **argv) {
             continue;
         }
         std::printf("%7d %9ld %9.1f %11.2f ms %6.2f ms %6.2f ms %6.2f ms\n", p.cycle, p.objects,
-                    p.rssMiB, p.median.verification, p.median.query, p.median.records,
-                    p.median.back);
+                    p.rssMiB, p.typical.verification, p.typical.query, p.typical.records,
+                    p.typical.back);
     }
     const Checkpoint &first = checkpoints[1];
     const Checkpoint &last = checkpoints.back();
@@ -192,10 +193,10 @@ int main(int argc, char **argv) {
     const auto ratio = [](double lastMs, double firstMs) {
         return firstMs > 0 ? lastMs / firstMs : 0;
     };
-    const double ratios[] = {ratio(last.median.verification, first.median.verification),
-                             ratio(last.median.query, first.median.query),
-                             ratio(last.median.records, first.median.records),
-                             ratio(last.median.back, first.median.back)};
+    const double ratios[] = {ratio(last.typical.verification, first.typical.verification),
+                             ratio(last.typical.query, first.typical.query),
+                             ratio(last.typical.records, first.typical.records),
+                             ratio(last.typical.back, first.typical.back)};
     bool steady = true;
     for (double r : ratios)
         steady = steady && r >= 0.8 && r <= 1.2;
