@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QTableView>
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 

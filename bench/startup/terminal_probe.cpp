@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QLineEdit>
 #include <QStandardPaths>
 
 int main(int argc, char *argv[]) {
