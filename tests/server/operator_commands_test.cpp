@@ -56,6 +56,15 @@ protected:
     OperatorCommandsTest() { SqliteVoucherStore created(db.path()); }
     ~OperatorCommandsTest() override { applyTimeZone(zoneBefore); }
 
+    // The merchant "Shop" with one terminal, as an operator makes it.
+    void bindShopTerminal() {
+        ASSERT_EQ(run(bindTerminalCommand,
+                      {"bind-terminal", "--db", db.path(), "--device-id", "0000000000A1",
+                       "--merchant", "Shop", "--name", "n", "--tel", "t"})
+                      .status,
+                  0);
+    }
+
     TempDatabase db;
     // Commands set the process's time zone; the next test starts from the same one.
     std::string zoneBefore = std::getenv("TZ") ? std::getenv("TZ") : "";
@@ -88,11 +97,7 @@ TEST_F(OperatorCommandsTest, ABoundTerminalLogsInWithThePasswordPrintedOnce) {
 }
 
 TEST_F(OperatorCommandsTest, IssuedVouchersCanBeLookedUpAndScannedFromTheirQrCodes) {
-    ASSERT_EQ(
-        run(bindTerminalCommand, {"bind-terminal", "--db", db.path(), "--device-id", "0000000000A1",
-                                  "--merchant", "Shop", "--name", "n", "--tel", "t"})
-            .status,
-        0);
+    bindShopTerminal();
     const std::string qrDir = (db.dir() / "qr").string();
     const CommandRun issued = run(
         issueVouchersCommand, {"issue-vouchers", "--db", db.path(), "--merchant", "Shop", "--title",
@@ -135,11 +140,7 @@ TEST_F(OperatorCommandsTest, MistakesAreReportedAndChangeNothing) {
         {"issue-vouchers", "--db", db.path(), "--merchant", "Shop", "--title", "a\x01", "--uses",
          "1"},
     };
-    ASSERT_EQ(
-        run(bindTerminalCommand, {"bind-terminal", "--db", db.path(), "--device-id", "0000000000A1",
-                                  "--merchant", "Shop", "--name", "n", "--tel", "t"})
-            .status,
-        0);
+    bindShopTerminal();
     for (const auto &args : issueMistakes) {
         const CommandRun r = run(issueVouchersCommand, args);
         EXPECT_NE(r.status, 0) << args.back();
@@ -228,11 +229,7 @@ TEST_F(OperatorCommandsTest, NoCommandCreatesADatabase) {
 }
 
 TEST_F(OperatorCommandsTest, AnExpiryDayThatHasPassedNeedsAllowPast) {
-    ASSERT_EQ(
-        run(bindTerminalCommand, {"bind-terminal", "--db", db.path(), "--device-id", "0000000000A1",
-                                  "--merchant", "Shop", "--name", "n", "--tel", "t"})
-            .status,
-        0);
+    bindShopTerminal();
     const std::vector<std::string> issue = {
         "issue-vouchers", "--db", db.path(),   "--merchant", "Shop", "--title", "t",
         "--uses",         "1",    "--expires", "2020-01-01"};
@@ -260,11 +257,7 @@ TEST_F(OperatorCommandsTest, ExpiryDaysEndAtMidnightInTheServersTimeZone) {
         SqliteVoucherStore store(db.path());
         store.setSetting(kTimeZoneSetting, "Asia/Shanghai");
     }
-    ASSERT_EQ(
-        run(bindTerminalCommand, {"bind-terminal", "--db", db.path(), "--device-id", "0000000000A1",
-                                  "--merchant", "Shop", "--name", "n", "--tel", "t"})
-            .status,
-        0);
+    bindShopTerminal();
     struct Case {
         std::vector<std::string> zoneOption;
         const char *zone;
