@@ -13,6 +13,7 @@
 #include "request_values.h"
 #include "serve_limits.h"
 #include "store_factory.h"
+#include "terminal_activity.h"
 #include "terminal_authenticator.h"
 #include "time_zone.h"
 
@@ -123,6 +124,8 @@ int serve(const CommandLine &line) {
     }
     TerminalAuthenticator auth(store, PasswordHashCost::interactive(), limits.auth);
     MessageHandler handler(store, auth, [] { return std::time(nullptr); });
+    TerminalActivity activity(store);
+    handler.noteActivityIn(activity);
     std::optional<HttpTlsFiles> tls;
     if (tlsCert)
         tls = HttpTlsFiles{*tlsCert, *tlsKey};

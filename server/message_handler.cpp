@@ -4,6 +4,7 @@
 #include "query_string.h"
 #include "receipt.h"
 #include "request_values.h"
+#include "terminal_activity.h"
 #include "terminal_authenticator.h"
 #include "voucher_store.h"
 
@@ -107,7 +108,7 @@ void MessageHandler::handle(std::string_view path, std::string_view rawQuery, st
         return finish(std::move(*reply));
 
     Login &login = std::get<Login>(step);
-    auto afterCheck = [then = std::move(login.then), finish, done](AuthResult result) {
+    auto afterCheck = [this, then = std::move(login.then), finish, done](AuthResult result) {
         switch (result.outcome) {
         case AuthOutcome::busy:
             // The terminal takes it as no answer and tries again later.
@@ -118,6 +119,8 @@ void MessageHandler::handle(std::string_view path, std::string_view rawQuery, st
         case AuthOutcome::accepted:
             break;
         }
+        if (activity_)
+            activity_->seen(result.terminal->deviceId, clock_());
         try {
             finish(then(*result.terminal));
         } catch (const std::exception &e) {

@@ -14,6 +14,7 @@
 
 namespace vserver {
 
+class TerminalActivity;
 class TerminalAuthenticator;
 
 struct Reply {
@@ -44,6 +45,9 @@ public:
     // The same, waiting for the answer.
     Reply handle(std::string_view path, std::string_view rawQuery);
 
+    // Every accepted request is told to `activity` (when the terminal was last seen).
+    void noteActivityIn(TerminalActivity &activity) { activity_ = &activity; }
+
     // Rows of one record answer, newest first; the terminal copes with far more.
     static constexpr std::size_t kMaxRecordRows = 100000;
 
@@ -72,6 +76,7 @@ private:
     VoucherStore &store_;
     TerminalAuthenticator &auth_;
     Clock clock_;
+    TerminalActivity *activity_ = nullptr;
     RecordAnswers records_;
 };
 

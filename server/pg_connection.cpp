@@ -149,6 +149,16 @@ Result Connection::run(const char *sql, const Params &params) {
                  sql);
 }
 
+Result Connection::runPlannedEachTime(const char *sql, const Params &params) {
+    std::vector<const char *> values;
+    values.reserve(params.values().size());
+    for (const auto &value : params.values())
+        values.push_back(value ? value->c_str() : nullptr);
+    return check(PQexecParams(conn_, sql, static_cast<int>(values.size()), nullptr, values.data(),
+                              nullptr, nullptr, 0),
+                 sql);
+}
+
 void Connection::beginCopy(const char *sql) {
     pg_result *result = PQexec(conn_, sql);
     if (result && PQresultStatus(result) == PGRES_COPY_IN) {

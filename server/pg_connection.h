@@ -75,6 +75,9 @@ public:
     // Runs a statement prepared once per connection; `sql` must be a string literal: its
     // address names the prepared statement.
     Result run(const char *sql, const Params &params = {});
+    // The same, planned for these very values at every call: for a statement whose best plan
+    // depends on which of its optional conditions are given.
+    Result runPlannedEachTime(const char *sql, const Params &params);
 
     // COPY ... FROM STDIN: starts it, takes its rows in COPY's text format, and ends it.
     void beginCopy(const char *sql);

@@ -327,23 +327,33 @@ std::vector<VoucherRecord> PostgresVoucherStore::vouchersOfBatch(std::int64_t ba
     });
 }
 
+namespace {
+
+#define CONSUMPTION_PAGE_COLUMNS                                                                   \
+    "SELECT c.id, c.consumed_at, c.device_id, t.device_name, c.voucher_no, v.title, "              \
+    "v.consume_type, c.count, c.uses_left_after FROM consumptions c "                              \
+    "JOIN vouchers v ON v.voucher_no = c.voucher_no "                                              \
+    "JOIN terminals t ON t.device_id = c.device_id" CONSUMPTION_FILTER
+
+// The first page and the pages below a cursor are statements of their own: a cursor that may
+// be absent in one statement keeps the planner from walking the index from the cursor.
+constexpr const char *kFirstConsumptionPage =
+    CONSUMPTION_PAGE_COLUMNS " ORDER BY c.consumed_at DESC, c.id DESC LIMIT $6";
+constexpr const char *kConsumptionPageBelow =
+    CONSUMPTION_PAGE_COLUMNS " AND (c.consumed_at, c.id) < ($6::bigint, $7::bigint)"
+                             " ORDER BY c.consumed_at DESC, c.id DESC LIMIT $8";
+
+} // namespace
+
 std::vector<ConsumptionRow> PostgresVoucherStore::consumptionPage(const ConsumptionQuery &q) {
     return pool_.read([&](Connection &c) {
         Params p = filterParams(q);
         if (q.before)
             p.integer(seconds(q.before->at)).integer(q.before->id);
-        else
-            p.null().null();
         p.integer(static_cast<std::int64_t>(q.limit));
         // Newest first by time, then by id; the cursor is the last row shown.
         const Result r =
-            c.run("SELECT c.id, c.consumed_at, c.device_id, t.device_name, c.voucher_no, v.title, "
-                  "v.consume_type, c.count, c.uses_left_after FROM consumptions c "
-                  "JOIN vouchers v ON v.voucher_no = c.voucher_no "
-                  "JOIN terminals t ON t.device_id = c.device_id" CONSUMPTION_FILTER
-                  " AND ($6::bigint IS NULL OR (c.consumed_at, c.id) < ($6::bigint, $7::bigint))"
-                  " ORDER BY c.consumed_at DESC, c.id DESC LIMIT $8",
-                  p);
+            c.runPlannedEachTime(q.before ? kConsumptionPageBelow : kFirstConsumptionPage, p);
         std::vector<ConsumptionRow> rows;
         for (int i = 0; i < r.rows(); ++i)
             rows.push_back({r.integer(i, 0), static_cast<std::time_t>(r.integer(i, 1)),
@@ -364,10 +374,11 @@ ConsumptionTotals PostgresVoucherStore::consumptionTotals(const ConsumptionQuery
 
 std::vector<ReportRow> PostgresVoucherStore::merchantReport(const ConsumptionQuery &q) {
     const Result r = pool_.read([&](Connection &c) {
-        return c.run("SELECT c.consumed_at, v.title, sum(c.count) FROM consumptions c "
-                     "JOIN vouchers v ON v.voucher_no = c.voucher_no" CONSUMPTION_FILTER
-                     " GROUP BY c.consumed_at, v.title",
-                     filterParams(q));
+        return c.runPlannedEachTime(
+            "SELECT c.consumed_at, v.title, sum(c.count) FROM consumptions c "
+            "JOIN vouchers v ON v.voucher_no = c.voucher_no" CONSUMPTION_FILTER
+            " GROUP BY c.consumed_at, v.title",
+            filterParams(q));
     });
     return reportByLocalDay(r);
 }

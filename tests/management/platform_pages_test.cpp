@@ -5,6 +5,8 @@
 
 #include "form_fields.h"
 #include "password_hash.h"
+#include "platform_pages.h"
+#include "terminal_activity.h"
 
 using namespace vserver;
 using namespace vserver::test;
@@ -60,6 +62,19 @@ TEST_P(Pages, BindingATerminalShowsItsPasswordOnceAndTheTerminalLogsInWithIt) {
         EXPECT_TRUE(std::any_of(audit.begin(), audit.end(), [&](const AuditEntry &e) {
             return e.action == action;
         })) << action;
+}
+
+TEST_P(Pages, TerminalsShowWhenTheyWereLastSeenAndTodaysConsumptions) {
+    {
+        TerminalActivity activity(store);
+        activity.seen(kATerminal, now - 60);
+        activity.seen(kATerminal, now - 600); // an older request answered later changes nothing
+    }                                         // written when it ends
+    Browser alice = signIn("alice");
+    const std::string page = get(alice, "/terminals").body;
+    EXPECT_NE(page.find("\"最近请求\">" + platform::timeText(now - 60) + "<"), std::string::npos)
+        << page;
+    EXPECT_NE(page.find("\"今日消费\">1<"), std::string::npos) << "today's one";
 }
 
 // Hostile input gets a clear message and changes nothing.
@@ -189,9 +204,9 @@ TEST_P(Pages, ConsumptionsArePagedAndTheCsvHasThemAll) {
         ASSERT_EQ(r.status, 200);
         ++pages;
         EXPECT_NE(r.body.find("共 121 笔"), std::string::npos);
-        for (auto at = r.body.find("<tr><td>"); at != std::string::npos;
-             at = r.body.find("<tr><td>", at + 1))
-            seen.insert(r.body.substr(at, 40));
+        const std::string row = "<tr><td data-label=\"时间\">";
+        for (auto at = r.body.find(row); at != std::string::npos; at = r.body.find(row, at + 1))
+            seen.insert(r.body.substr(at, 200));
         const std::string marker = "&amp;before=";
         const auto next = r.body.find(marker);
         if (next == std::string::npos)
