@@ -105,8 +105,9 @@ TEST(ServerFiles, AStoreFailureIsAnsweredWithItsReasonInTheLog) {
         store.addVoucher({"V-1", merchant, "One", "", "次", 10, 1, std::nullopt});
     }
     const std::string log = (db.dir() / "server.log").string();
-    std::vector<std::string> args = {VOUCHER_SERVER_EXECUTABLE, "--db", db.path(), "--listen",
-                                     "127.0.0.1:0"};
+    std::vector<std::string> args = {
+        VOUCHER_SERVER_EXECUTABLE, "--db",       db.path(), "--listen", "127.0.0.1:0",
+        "--admin-listen",          "127.0.0.1:0"};
     std::vector<char *> argv;
     for (auto &a : args)
         argv.push_back(a.data());
