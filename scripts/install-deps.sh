@@ -7,7 +7,7 @@ packages="
   cmake ninja-build g++ clang libclang-rt-14-dev pkg-config git
   qt6-base-dev qt6-multimedia-dev qtkeychain-qt6-dev qt6-serialport-dev
   libcurl4-openssl-dev nlohmann-json3-dev libzbar-dev libcpp-httplib-dev
-  libmicrohttpd-dev libsqlite3-dev libsodium-dev libqrencode-dev libzint-dev
+  libmicrohttpd-dev libsqlite3-dev libsodium-dev libqrencode-dev libzint-dev libutfcpp-dev
   libpq-dev postgresql-15 postgresql-common nginx
   libmstch-dev chromium chromium-driver python3-selenium
   libgtest-dev libgmock-dev libbenchmark-dev

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include <utf8.h>
+
 namespace vserver {
 
 namespace {
@@ -55,38 +57,9 @@ std::optional<std::string> percentDecode(std::string_view text) {
 }
 
 bool isValidUtf8(std::string_view text) {
-    const auto *p = reinterpret_cast<const unsigned char *>(text.data());
-    const auto *end = p + text.size();
-    while (p < end) {
-        const unsigned char lead = *p;
-        int length = 0;
-        std::uint32_t min = 0;
-        std::uint32_t cp = 0;
-        if (lead < 0x80) {
-            ++p;
-            continue;
-        } else if ((lead & 0xe0) == 0xc0) {
-            length = 2, min = 0x80, cp = lead & 0x1f;
-        } else if ((lead & 0xf0) == 0xe0) {
-            length = 3, min = 0x800, cp = lead & 0x0f;
-        } else if ((lead & 0xf8) == 0xf0) {
-            length = 4, min = 0x10000, cp = lead & 0x07;
-        } else {
-            return false;
-        }
-        if (end - p < length)
-            return false;
-        for (int k = 1; k < length; ++k) {
-            if ((p[k] & 0xc0) != 0x80)
-                return false;
-            cp = (cp << 6) | (p[k] & 0x3f);
-        }
-        // Overlong forms, surrogates and code points past U+10FFFF are not UTF-8.
-        if (cp < min || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff))
-            return false;
-        p += length;
-    }
-    return true;
+    // The terminal's own check: overlong forms, surrogates and code points past U+10FFFF
+    // are not UTF-8.
+    return utf8::is_valid(text.begin(), text.end());
 }
 
 std::optional<QueryParams> parseQuery(std::string_view raw) {

@@ -2,6 +2,7 @@
 
 #include "service/body.h"
 #include "service/json_fwd.h"
+#include "service/utf8_text.h"
 
 #include <nlohmann/json.hpp>
 
@@ -16,7 +17,6 @@ bool hasContent(const Body &body);
 
 // The body as UTF-8 text; nothing for no answer or bytes that are not UTF-8.
 std::optional<std::string> readText(const Body &body);
-bool isValidUtf8(std::string_view bytes);
 
 // The body as JSON; only an object or a list at the top level counts.
 std::optional<Json> readJson(const Body &body);

@@ -1,5 +1,7 @@
 #include "service/voucher_messages.h"
 
+#include "service/utf8_text.h"
+
 #include "service/shown_text.h"
 
 #include <algorithm>
@@ -14,43 +16,6 @@ bool isWhitespaceOrNewline(char32_t c) {
 }
 
 namespace {
-
-// The code point encoded by exactly the bytes of `seq`, or nothing when they are not
-// one well-formed UTF-8 sequence.
-std::optional<char32_t> decodeOne(std::string_view seq) {
-    if (seq.empty())
-        return std::nullopt;
-    const auto lead = static_cast<unsigned char>(seq[0]);
-    size_t len;
-    char32_t cp;
-    if (lead < 0x80) {
-        len = 1;
-        cp = lead;
-    } else if ((lead & 0xE0) == 0xC0) {
-        len = 2;
-        cp = lead & 0x1F;
-    } else if ((lead & 0xF0) == 0xE0) {
-        len = 3;
-        cp = lead & 0x0F;
-    } else if ((lead & 0xF8) == 0xF0) {
-        len = 4;
-        cp = lead & 0x07;
-    } else {
-        return std::nullopt;
-    }
-    if (seq.size() != len)
-        return std::nullopt;
-    for (size_t k = 1; k < len; ++k) {
-        const auto cc = static_cast<unsigned char>(seq[k]);
-        if ((cc & 0xC0) != 0x80)
-            return std::nullopt;
-        cp = (cp << 6) | (cc & 0x3F);
-    }
-    // An overlong form (C0 A0 for a space) is not UTF-8 and is no white space.
-    if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000))
-        return std::nullopt;
-    return cp;
-}
 
 // Length of the sequence a lead byte announces (1 for bytes that lead nothing).
 size_t sequenceLength(unsigned char lead) {
@@ -74,7 +39,7 @@ std::string trimWhitespaceAndNewlines(std::string_view text) {
     while (begin < text.size()) {
         const size_t len =
             std::min(sequenceLength(static_cast<unsigned char>(text[begin])), text.size() - begin);
-        const auto cp = decodeOne(text.substr(begin, len));
+        const auto cp = decodeUtf8Sequence(text.substr(begin, len));
         if (!cp || !isWhitespaceOrNewline(*cp))
             break;
         begin += len;
@@ -86,7 +51,7 @@ std::string trimWhitespaceAndNewlines(std::string_view text) {
         while (start > begin && end - start < 4 &&
                isContinuation(static_cast<unsigned char>(text[start])))
             --start;
-        const auto cp = decodeOne(text.substr(start, end - start));
+        const auto cp = decodeUtf8Sequence(text.substr(start, end - start));
         if (!cp || !isWhitespaceOrNewline(*cp))
             break;
         end = start;

@@ -5,7 +5,7 @@
 #include "terminal/screen_support.h"
 
 #include "controls/UICheckBox.h"
-#include "service/answer.h"
+#include "service/utf8_text.h"
 
 #include <QFile>
 
