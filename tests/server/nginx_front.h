@@ -1,5 +1,6 @@
 #pragma once
 
+#include "free_port.h"
 #include "piped_spawn.h"
 
 #include <httplib.h>
@@ -15,8 +16,6 @@
 #include <thread>
 #include <vector>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -32,7 +31,7 @@ public:
         // Worker processes may run as another user (under root): they write their buffers here.
         std::filesystem::permissions(dir_, std::filesystem::perms::all);
         for (int attempt = 0; attempt < 5 && !port_; ++attempt) {
-            const int port = freePort();
+            const int port = freeLoopbackPort();
             writeConfig(instancePorts, port);
             int output = -1;
             pid_ = spawnWithPipedOutput({"/usr/sbin/nginx", "-p", dir_.string() + "/", "-e",
@@ -64,18 +63,6 @@ public:
     }
 
 private:
-    static int freePort() {
-        const int fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        bind(fd, reinterpret_cast<sockaddr *>(&address), length);
-        getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length);
-        close(fd);
-        return ntohs(address.sin_port);
-    }
-
     // The sample, with its instance and listening addresses replaced, inside the least of a
     // main configuration.
     void writeConfig(const std::vector<int> &instancePorts, int port) {

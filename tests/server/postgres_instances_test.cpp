@@ -2,6 +2,7 @@
 // over-consumption between instances, no answered consumption lost when an instance is killed
 // or when PostgreSQL itself restarts, and a password reset seen by every instance at once.
 
+#include "free_port.h"
 #include "password_hash.h"
 #include "postgres_cluster.h"
 #include "postgres_voucher_store.h"
@@ -10,11 +11,6 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <nlohmann/json.hpp>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -315,17 +311,7 @@ TEST(PostgresInstances, APasswordResetTakesEffectInEveryInstanceAtTheNextRequest
 
 TEST(PostgresInstances, StartingWithoutAReachableDatabaseSaysSoAndExits) {
     // A loopback port that nothing listens on: connection refused.
-    const int closedPort = [] {
-        const int fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        bind(fd, reinterpret_cast<sockaddr *>(&address), length);
-        getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length);
-        close(fd);
-        return ntohs(address.sin_port);
-    }();
+    const int closedPort = freeLoopbackPort();
     const std::string command =
         std::string(VOUCHER_SERVER_EXECUTABLE) +
         " --db postgresql://postgres@127.0.0.1:" + std::to_string(closedPort) +
