@@ -72,7 +72,8 @@ protected:
 // worker: the server, with only 4 threads, answers others while 1,128 of them are open, and
 // closes the slow ones once their request is overdue.
 TEST_F(HostileClients, IdleAndSlowConnectionsDoNotStopOthers) {
-    ASSERT_GE(raiseOpenFileLimit(), 2400u) << "the test needs 2,400 descriptors";
+    if (raiseOpenFileLimit() < 2400)
+        GTEST_SKIP() << "the test needs 2,400 descriptors and may not raise its limit";
     ServerProcess server(
         VOUCHER_SERVER_EXECUTABLE, db.path(),
         {"--threads", "4", "--max-connections-per-address", "5000", "--request-timeout", "3"});
@@ -390,7 +391,8 @@ TEST_F(HostileClients, AStoreFailureIsLoggedWithItsReason) {
 // SIGTERM ends the server promptly and cleanly while clients hold idle and slow connections,
 // consume and flood it with wrong passwords.
 TEST_F(HostileClients, SigtermStopsUnderLoad) {
-    ASSERT_GE(raiseOpenFileLimit(), 1200u);
+    if (raiseOpenFileLimit() < 1200)
+        GTEST_SKIP() << "the test needs 1,200 descriptors and may not raise its limit";
     ServerProcess server(VOUCHER_SERVER_EXECUTABLE, db.path(), {"--threads", "8"});
     ASSERT_TRUE(server.port()) << server.banner();
     const int port = *server.port();

@@ -97,10 +97,17 @@ private:
     bool closed_ = false;
 };
 
-// Raises the descriptor limit of the test process as far as it may go; the limit reached.
-inline rlim_t raiseOpenFileLimit() {
+// Raises the descriptor limit of the test process (and of the servers it starts) to at least
+// `wanted` where it may (root may raise the hard limit too), else as far as it may go; the
+// limit reached.
+inline rlim_t raiseOpenFileLimit(rlim_t wanted = 8192) {
     rlimit files{};
     getrlimit(RLIMIT_NOFILE, &files);
+    if (files.rlim_max != RLIM_INFINITY && files.rlim_max < wanted) {
+        rlimit higher{wanted, wanted};
+        if (setrlimit(RLIMIT_NOFILE, &higher) == 0)
+            files = higher;
+    }
     files.rlim_cur = files.rlim_max;
     setrlimit(RLIMIT_NOFILE, &files);
     getrlimit(RLIMIT_NOFILE, &files);
