@@ -37,7 +37,9 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -55,6 +57,21 @@ long peakResidentKiB(pid_t pid) {
         if (line.rfind("VmHWM:", 0) == 0)
             return std::stol(line.substr(6));
     return -1;
+}
+
+// Processor seconds a process has used so far, its own threads' and the whole machine's.
+double cpuSeconds(const std::string &statPath, bool machine) {
+    std::ifstream stat(statPath);
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    std::istringstream fields(machine ? text.substr(text.find("cpu") + 3)
+                                      : text.substr(text.rfind(')') + 2));
+    std::vector<double> values;
+    for (std::string f; fields >> f && values.size() < 15;)
+        values.push_back(std::atof(f.c_str()));
+    const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
+    if (machine) // user, nice, system: what ran, whoever it was
+        return (values[0] + values[1] + values[2]) / tick;
+    return values.size() > 12 ? (values[11] + values[12]) / tick : 0; // utime, stime
 }
 
 struct Scenario {
@@ -103,6 +120,10 @@ Results measure(const std::string &executable, bool platformListener, const std:
         if (attack)
             std::this_thread::sleep_for(std::chrono::seconds(2)); // at its height
         std::map<std::string, std::vector<Load>> loads;
+        const std::string serverStat = "/proc/" + std::to_string(server.pid()) + "/stat";
+        const double serverBefore = cpuSeconds(serverStat, false);
+        const double machineBefore = cpuSeconds("/proc/stat", true);
+        const auto began = Clock::now();
         // The rounds interleave the messages, so a machine that gets busier or quieter
         // meanwhile moves all of them alike.
         for (int r = 0; r < rounds; ++r)
@@ -117,8 +138,13 @@ Results measure(const std::string &executable, bool platformListener, const std:
             std::printf("%-14s %-20s %10.0f %8.2f %8.2f %8.2f %8.2f %9ld\n", scenario.name, m.name,
                         l.requestsPerSecond, l.p50, l.p90, l.p99, l.max, l.failures);
         }
+        const double wall = std::chrono::duration<double>(Clock::now() - began).count();
+        std::printf("%-14s server used %.1f cores, the machine %.1f", "",
+                    (cpuSeconds(serverStat, false) - serverBefore) / wall,
+                    (cpuSeconds("/proc/stat", true) - machineBefore) / wall);
         if (attack)
-            std::printf("%-14s (%ld attacking requests or connections)\n", "", attack->made());
+            std::printf("; %ld attacking requests or connections", attack->made());
+        std::printf("\n");
     }
     std::printf("server peak resident memory: %ld KiB\n", peakResidentKiB(server.pid()));
     if (scenarios.size() > 1) {
