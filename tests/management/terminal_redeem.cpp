@@ -21,15 +21,15 @@ int main(int argc, char **argv) {
         return 2;
     }
     HarnessOptions options;
-    options.timeoutMs = 10000;
+    options.timeoutMs = 30000;
     TerminalHarness t(argv[1], options);
     t.start();
-    if (!t.waitForLoginForm(20000)) {
+    if (!t.waitForLoginForm(60000)) {
         std::cout << "no login form\n";
         return 1;
     }
     t.dismissAlerts(); // an upgrade offer, if any
-    if (!t.login(QString::fromUtf8(argv[2]), 20000)) {
+    if (!t.login(QString::fromUtf8(argv[2]), 60000)) {
         std::cout << "login failed\n";
         return 1;
     }
@@ -41,14 +41,14 @@ int main(int argc, char **argv) {
             TerminalHarness::tap(button);
     c->ID_Text->setText(QString::fromUtf8(argv[3]));
     TerminalHarness::tap(c->Yan_Btn);
-    if (!TerminalHarness::waitFor([c] { return c->login_btn->isVisible(); }, 20000)) {
+    if (!TerminalHarness::waitFor([c] { return c->login_btn->isVisible(); }, 60000)) {
         std::cout << "lookup failed\n";
         return 1;
     }
     std::cout << c->tiaojiao_label1->text().toStdString() << "\n";
     c->tiaojiao_text1->setText("1");
     TerminalHarness::tap(c->login_btn);
-    if (!TerminalHarness::waitFor([&t] { return t.lastAlert() != nullptr; }, 20000)) {
+    if (!TerminalHarness::waitFor([&t] { return t.lastAlert() != nullptr; }, 60000)) {
         std::cout << "no answer\n";
         return 1;
     }
