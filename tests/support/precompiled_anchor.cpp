@@ -1,0 +1,1 @@
+// Compiles the screen tests' precompiled header; it holds no code of its own.
