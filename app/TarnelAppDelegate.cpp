@@ -29,7 +29,7 @@ void TarnelAppDelegate::setWindow(QWidget *window) {
 
 bool TarnelAppDelegate::application_didFinishLaunchingWithOptions() {
     auto *window = new QWidget;
-    window->setWindowTitle("凭证验证终端");
+    window->setWindowTitle(tr("凭证验证终端"));
     window->setFixedSize(320, 480);
     setWindow(window);
 

@@ -1,9 +1,15 @@
 #include "app/TarnelAppDelegate.h"
+#include "app/counter_options.h"
+#include "peripherals/cups_printer.h"
+#include "peripherals/feedback_player.h"
+#include "platform/translation.h"
 #include "project_version.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QStandardPaths>
+
+#include <cstdio>
 
 #include <string_view>
 
@@ -25,12 +31,14 @@ struct CommandLine {
         "Network interface whose hardware address is the terminal identity (default en0).", "name",
         "en0"};
     const QCommandLineOption fullScreen{"fullscreen", "Fill the whole screen."};
+    const CounterCommandLine counter;
 
     CommandLine() {
         parser.setApplicationDescription("Voucher redemption terminal");
         parser.addHelpOption();
         parser.addVersionOption();
         parser.addOptions({serviceUrl, analyticsKey, interfaceName, fullScreen});
+        counter.addTo(parser);
     }
 };
 
@@ -81,6 +89,24 @@ int main(int argc, char *argv[]) {
         QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     options.analyticsKey = line.parser.value(line.analyticsKey);
     options.fullScreen = line.parser.isSet(line.fullScreen);
+
+    QString refused;
+    const std::optional<CounterOptions> counter =
+        line.counter.read(line.parser, QLocale::system(), &refused);
+    if (!counter) {
+        std::fprintf(stderr, "voucher-terminal: %s\n", qPrintable(refused));
+        return 2;
+    }
+    toolkit::useLanguage(counter->language);
+    CounterConfig &devices = options.terminal.counter;
+    devices.keyboardScanner = counter->keyboardScanner;
+    devices.burst = counter->burst;
+    devices.scannerDevice = counter->scannerDevice;
+    devices.feedback = [quiet = counter->quiet](QWidget *root) {
+        return std::make_unique<peripherals::FeedbackPlayer>(root, quiet);
+    };
+    if (counter->receiptPrinter)
+        devices.receiptPrinter = peripherals::makeReceiptPrinter(*counter->receiptPrinter);
 
     applyTerminalLook();
     TarnelAppDelegate delegate(options);

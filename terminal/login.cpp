@@ -12,7 +12,7 @@
 using namespace toolkit;
 
 void login_ViewController::pro_show() {
-    renew(ID_Lable, addLabel(view, QRect(40, 100, 75, 40), "终端编号"));
+    renew(ID_Lable, addLabel(view, QRect(40, 100, 75, 40), tr("终端编号")));
     setTextColor(ID_Lable, white());
     setBackground(ID_Lable, black());
 
@@ -20,17 +20,17 @@ void login_ViewController::pro_show() {
     setTextColor(Lable_zhongON, white());
     setBackground(Lable_zhongON, black());
 
-    renew(PassWord_Lable, addLabel(view, QRect(40, 150, 50, 40), "密码"));
+    renew(PassWord_Lable, addLabel(view, QRect(40, 150, 50, 40), tr("密码")));
     setBackground(PassWord_Lable, lightGrey());
 
     renew(PassWord_Text, addTextField(view, QRect(90, 150, 175, 40)));
     PassWord_Text->setEchoMode(QLineEdit::Password);
     setBackground(PassWord_Text, lightGrey());
 
-    renew(login_btn, addRoundedRectButton(view, QRect(80, 255, 50, 35), "登入"));
+    renew(login_btn, addRoundedRectButton(view, QRect(80, 255, 50, 35), tr("登入")));
     connect(login_btn, &QPushButton::clicked, this, &login_ViewController::addLogin);
 
-    renew(quit_btn, addRoundedRectButton(view, QRect(190, 255, 50, 35), "退出"));
+    renew(quit_btn, addRoundedRectButton(view, QRect(190, 255, 50, 35), tr("退出")));
     connect(quit_btn, &QPushButton::clicked, this, &login_ViewController::quit);
 
     connect(PassWord_Text, &QLineEdit::returnPressed, this,
@@ -38,11 +38,11 @@ void login_ViewController::pro_show() {
 
     const QString number = Lable_zhongON->text().isEmpty() ? QString() : Lable_zhongON->text();
     const QString help =
-        QString("   密码获取，请到“管理网站平台”,进入“终端设置管理”,在“终端增加”中,将设置号%1绑定,"
-                "密码会在绑定时提供。")
+        tr("   密码获取，请到“管理网站平台”,进入“终端设置管理”,在“终端增加”中,将设置号%1绑定,"
+           "密码会在绑定时提供。")
             .arg(textOf(number));
 
-    renew(Pro_Lable, addLabel(view, QRect(2, 335, 75, 25), "温馨提示:"));
+    renew(Pro_Lable, addLabel(view, QRect(2, 335, 75, 25), tr("温馨提示:")));
     setSystemFont(Pro_Lable, 16);
     setTextColor(Pro_Lable, red());
     setBackground(Pro_Lable, clear());
@@ -60,7 +60,7 @@ void login_ViewController::pro_show() {
 void login_ViewController::check() {
     setCheckBoxButton(new UICheckBox(view, QRect(50, 220, 104, 20)));
     checkBoxButton->setDelegate(this);
-    checkBoxButton->setValue("记住密码", "aaa");
+    checkBoxButton->setValue(tr("记住密码"), "aaa");
     checkBoxButton->show();
     checkBoxButton->raise();
 }
@@ -74,10 +74,10 @@ void login_ViewController::addLogin() {
     // One login at a time, so the credentials and the answer texts are never written by two.
     if (loginRunning)
         return;
-    makeBusyOverlay(QRect(100, 210, 180, 50), "登入中，请稍等.......");
+    makeBusyOverlay(QRect(100, 210, 180, 50), tr("登入中，请稍等......."));
     if (PassWord_Text->text().isEmpty()) {
         hideBusyOverlay();
-        showAlert(view, "提示", "密码不能为空！", "确定");
+        showAlert(view, tr("提示"), tr("密码不能为空！"), tr("确定"));
         return;
     }
     IDstr = Lable_zhongON->text().isEmpty() ? QString() : Lable_zhongON->text();
@@ -102,7 +102,10 @@ void login_ViewController::Login_pro(const WorkerInputs &in) {
     if (result == "0") {
         onMain(refused);
     } else if (result == "1") {
-        const service::LoginTexts texts = service::readLoginTexts(service::dataOf(answer));
+        service::LoginLabels labels;
+        labels.deviceName = tr("版权所有:").toStdString();
+        labels.supportTel = tr("联系电话:").toStdString();
+        const service::LoginTexts texts = service::readLoginTexts(service::dataOf(answer), labels);
         onMain([&] {
             DeviceName = fromUtf8(texts.deviceNameLine);
             SupportTel = fromUtf8(texts.supportTelLine);
@@ -116,13 +119,13 @@ void login_ViewController::Login_pro(const WorkerInputs &in) {
 }
 
 void login_ViewController::passeor() {
-    showAlert(view, "提示", "用户或者密码错误！请重新输入！", "确定");
+    showAlert(view, tr("提示"), tr("用户或者密码错误！请重新输入！"), tr("确定"));
 }
 
 void login_ViewController::quit_show() {
     hideBusyOverlay();
-    showAlert(view, "提示", "初始化失败！网络连接有问题？", "确定");
-    renew(quit_btn, addRoundedRectButton(view, QRect(100, 320, 100, 35), "退出"));
+    showAlert(view, tr("提示"), tr("初始化失败！网络连接有问题？"), tr("确定"));
+    renew(quit_btn, addRoundedRectButton(view, QRect(100, 320, 100, 35), tr("退出")));
     connect(quit_btn, &QPushButton::clicked, this, &login_ViewController::quit111);
 }
 

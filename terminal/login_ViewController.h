@@ -2,7 +2,7 @@
 
 // The one controller of the terminal: it owns every screen and every field of a run.
 // Its member functions are split by screen: startup.cpp, identity.cpp, password.cpp,
-// login.cpp, menu.cpp, verification.cpp, query.cpp, scanning.cpp, records.cpp.
+// login.cpp, menu.cpp, verification.cpp, query.cpp, scanning.cpp, counter.cpp, records.cpp.
 // What only those files share is in terminal/screen_support.h.
 
 #include "platform/camera_reader_delegate.h"
@@ -28,6 +28,13 @@ class QWidget;
 class RecordsTableModel;
 class UICheckBox;
 struct WorkerInputs;
+namespace service {
+struct VoucherLabels;
+}
+namespace peripherals {
+class FeedbackSink;
+enum class Feedback;
+} // namespace peripherals
 
 class login_ViewController final : public QObject, public CameraReaderDelegate {
     Q_OBJECT
@@ -80,6 +87,8 @@ public:
     void testalert();
     void passeor123();
     void Btnquit();
+    // The captions of the voucher texts, in the terminal's language.
+    static service::VoucherLabels voucherLabels();
 
     // ---- query (query.cpp) ----
     void addSelect();
@@ -94,6 +103,17 @@ public:
                                                              const ReaderInfo &info) override;
     // Tests see every reader as it is created, to give it frames instead of a camera.
     std::function<void(CameraReader *)> readerCreated;
+
+    // ---- at the counter (counter.cpp): hand-held and serial scanners, feedback, receipts ----
+    void startCounterDevices(); // from viewDidLoad
+    // A scanned code is taken on the verification and query screens and while the reader is
+    // shown over them.
+    bool wantsScan() const;
+    void scannedCode(const QString &code);
+    void giveFeedback(peripherals::Feedback feedback);
+    // On the consumption worker, after "提交成功": the receipt, and "打印失败" if it fails.
+    void printReceipt(const QString &printText, const QString &number, const QString &count);
+    std::shared_ptr<peripherals::FeedbackSink> feedbackSink;
 
     // ---- records (records.cpp) ----
     // A field and its button action cannot share a name in C++: the actions of the

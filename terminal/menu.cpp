@@ -31,20 +31,20 @@ void login_ViewController::UIshow() {
              PassWord_Text, login_btn, quit_btn, checkBoxButton})
         hide(w);
 
-    renew(Yan_btn, addRoundedRectButton(view, QRect(120, 90, 60, 60), "凭证验证"));
+    renew(Yan_btn, addRoundedRectButton(view, QRect(120, 90, 60, 60), tr("凭证验证")));
     connect(Yan_btn, &QPushButton::clicked, this, &login_ViewController::addYan);
     renew(yan_image, addImageView(view, QRect(120, 90, 60, 60), "button3"));
-    renew(Lable_Y, caption(view, QRect(120, 152, 60, 30), "凭证验证"));
+    renew(Lable_Y, caption(view, QRect(120, 152, 60, 30), tr("凭证验证")));
 
-    renew(Select_btn, addRoundedRectButton(view, QRect(55, 190, 60, 60), "凭证查询"));
+    renew(Select_btn, addRoundedRectButton(view, QRect(55, 190, 60, 60), tr("凭证查询")));
     connect(Select_btn, &QPushButton::clicked, this, &login_ViewController::addSelect);
     renew(select_image, addImageView(view, QRect(55, 190, 60, 60), "button1"));
-    renew(Lable_S, caption(view, QRect(55, 252, 60, 30), "凭证查询"));
+    renew(Lable_S, caption(view, QRect(55, 252, 60, 30), tr("凭证查询")));
 
-    renew(Record_btn, addRoundedRectButton(view, QRect(185, 190, 60, 60), "交易记录"));
+    renew(Record_btn, addRoundedRectButton(view, QRect(185, 190, 60, 60), tr("交易记录")));
     connect(Record_btn, &QPushButton::clicked, this, &login_ViewController::addRecord);
     renew(Roce_image, addImageView(view, QRect(185, 190, 60, 60), "button2"));
-    renew(Lable_R, caption(view, QRect(185, 252, 60, 30), "交易记录"));
+    renew(Lable_R, caption(view, QRect(185, 252, 60, 30), tr("交易记录")));
 
     renew(Pro_Lable, caption(view, QRect(80, 380, 200, 25), DeviceName));
     renew(Say_Lable, caption(view, QRect(80, 400, 200, 40), SupportTel));
@@ -71,14 +71,14 @@ void login_ViewController::UIshow() {
             [this] { textFieldShouldReturn(tiaojiao_text1); });
     tiaojiao_text1->hide();
 
-    renew(login_btn, addRoundedRectButton(view, QRect(50, 305, 80, 35), "提交"));
+    renew(login_btn, addRoundedRectButton(view, QRect(50, 305, 80, 35), tr("提交")));
     setAlpha(login_btn, 0.1);
     connect(login_btn, &QPushButton::clicked, this, &login_ViewController::yes_btn);
     login_btn->hide();
     renew(t1_image, addImageView(view, QRect(50, 305, 80, 35), "t1"));
     t1_image->hide();
 
-    renew(quit_btn_tijiao, addRoundedRectButton(view, QRect(160, 305, 80, 32), "返回"));
+    renew(quit_btn_tijiao, addRoundedRectButton(view, QRect(160, 305, 80, 32), tr("返回")));
     setAlpha(quit_btn_tijiao, 0.1);
     connect(quit_btn_tijiao, &QPushButton::clicked, this, &login_ViewController::Btn_quit123);
     quit_btn_tijiao->hide();

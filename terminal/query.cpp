@@ -4,6 +4,7 @@
 
 #include "terminal/screen_support.h"
 
+#include "peripherals/feedback.h"
 #include "platform/alerts.h"
 #include "platform/toolkit.h"
 #include "service/voucher_messages.h"
@@ -11,27 +12,28 @@
 using namespace toolkit;
 
 void login_ViewController::addSelect() {
-    openVoucherScreen(*this, 0, "查询", &login_ViewController::select_Btn, "s1", s1_image);
+    openVoucherScreen(*this, 0, tr("查询"), &login_ViewController::select_Btn, "s1", s1_image);
 }
 
 void login_ViewController::select_Btn() {
-    startLookup(*this, "查询中，请稍后....", &login_ViewController::select_Pro);
+    startLookup(*this, tr("查询中，请稍后...."), &login_ViewController::select_Pro);
 }
 
 void login_ViewController::select_Pro(const WorkerInputs &in) {
     lookUpVoucher(*this, in, [&](const service::Json *data) {
         // Stored and shown in one step, so overlapping queries each show their own summary.
-        const QString summary = fromUtf8(service::querySummary(data));
+        const QString summary = fromUtf8(service::querySummary(data, voucherLabels()));
         onMain([&] {
             str_Info123 = summary;
             hideBusyOverlays(*this, in.overlay);
             setEnabled(Yan_Btn, true);
             setEnabled(Btn_quit, true);
             info();
+            giveFeedback(peripherals::Feedback::Good);
         });
     });
 }
 
 void login_ViewController::info() {
-    showAlert(view, "提示", str_Info123, "确定");
+    showAlert(view, tr("提示"), str_Info123, tr("确定"));
 }

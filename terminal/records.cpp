@@ -143,17 +143,18 @@ void login_ViewController::addRecord() {
     for (QWidget *w : mainMenuViews())
         hide(w);
 
-    renew(History_Btn, button(*this, QRect(0, 0, 161, 40), "历史记录",
+    renew(History_Btn, button(*this, QRect(0, 0, 161, 40), tr("历史记录"),
                               &login_ViewController::History_Btn_action));
     renew(History_image, addImageView(view, QRect(0, 0, 161, 40), "hs1"));
-    renew(State_Btn, button(*this, QRect(159, 0, 161, 40), "报表记录",
+    renew(State_Btn, button(*this, QRect(159, 0, 161, 40), tr("报表记录"),
                             &login_ViewController::State_Btn_action));
     renew(State_image, addImageView(view, QRect(159, 0, 161, 40), "bao1"));
     renew(Yan_Btn,
-          button(*this, QRect(62, 421, 80, 35), "选择时间", &login_ViewController::Record_Btn));
+          button(*this, QRect(62, 421, 80, 35), tr("选择时间"), &login_ViewController::Record_Btn));
     setAlpha(Yan_Btn, 0.1);
     renew(Shao_image, addImageView(view, QRect(60, 420, 80, 35), "time"));
-    renew(Btn_quit, button(*this, QRect(160, 420, 80, 32), "返回", &login_ViewController::Btnquit));
+    renew(Btn_quit,
+          button(*this, QRect(160, 420, 80, 32), tr("返回"), &login_ViewController::Btnquit));
     setAlpha(Btn_quit, 0.1);
     renew(btn_image, addImageView(view, QRect(158, 419, 80, 35), "quit_wtu"));
 
@@ -166,10 +167,10 @@ void login_ViewController::addRecord() {
 }
 
 void login_ViewController::History_Table() {
-    renew(Lable_time, heading(view, QRect(1, 41, 72, 30), "消费时间"));
-    renew(Lable_num, heading(view, QRect(74, 41, 100, 30), "凭证号"));
-    renew(Lable_title, heading(view, QRect(175, 41, 75, 30), "凭证标题"));
-    renew(Lable_ON, heading(view, QRect(251, 41, 70, 30), "消费次数"));
+    renew(Lable_time, heading(view, QRect(1, 41, 72, 30), tr("消费时间")));
+    renew(Lable_num, heading(view, QRect(74, 41, 100, 30), tr("凭证号")));
+    renew(Lable_title, heading(view, QRect(175, 41, 75, 30), tr("凭证标题")));
+    renew(Lable_ON, heading(view, QRect(251, 41, 70, 30), tr("消费次数")));
     show(tableView3);
     show(tableView2);
     for (QWidget *w : std::initializer_list<QWidget *>{tableView3, tableView2, Yan_Btn, Shao_image,
@@ -192,13 +193,13 @@ void login_ViewController::Record_Btn() {
         return;
     }
     // New buttons each time: added last, they lie in front of everything else.
-    renew(History_MonthBtn, button(*this, QRect(60, 340, 80, 40), "一个月",
+    renew(History_MonthBtn, button(*this, QRect(60, 340, 80, 40), tr("一个月"),
                                    &login_ViewController::History_MonthBtn_action));
-    renew(History_YearsBtn, button(*this, QRect(141, 340, 80, 40), "一年",
+    renew(History_YearsBtn, button(*this, QRect(141, 340, 80, 40), tr("一年"),
                                    &login_ViewController::History_YearsBtn_action));
-    renew(History_TodayBtn, button(*this, QRect(60, 380, 80, 40), "当天",
+    renew(History_TodayBtn, button(*this, QRect(60, 380, 80, 40), tr("当天"),
                                    &login_ViewController::History_TodayBtn_action));
-    renew(History_WeekBtn, button(*this, QRect(141, 380, 80, 40), "一周",
+    renew(History_WeekBtn, button(*this, QRect(141, 380, 80, 40), tr("一周"),
                                   &login_ViewController::History_WeekBtn_action));
     Bhistory = 1;
 }
@@ -242,7 +243,7 @@ void login_ViewController::showload() {
     const int offset = tableView3->verticalScrollBar()->value();
     renew(tableView1, addPanel(content, QRect(70, 100 - offset, 180, 50)));
     setBackground(tableView1, black());
-    renew(Lable_load, addLabel(tableView1, QRect(1, 5, 180, 50), "数据加载中，请稍后...."));
+    renew(Lable_load, addLabel(tableView1, QRect(1, 5, 180, 50), tr("数据加载中，请稍后....")));
     setSystemFont(Lable_load, 16);
     setTextColor(Lable_load, white());
     setBackground(Lable_load, clear());
@@ -255,7 +256,7 @@ void login_ViewController::his() {
 
 void login_ViewController::today_show() {
     recordsModel->reload([this] { clearLists(*this); });
-    showAlert(view, "提示", "没有相关记录", "确定");
+    showAlert(view, tr("提示"), tr("没有相关记录"), tr("确定"));
 }
 
 void login_ViewController::histry(const std::optional<service::Json> &answer) {

@@ -69,8 +69,9 @@ void login_ViewController::viewDidLoad() {
     TitleArray = {};
     NArray = {};
     tableView1 = nullptr;
-    makeBusyOverlay(QRect(50, 200, 180, 50), "正在加载中.........");
+    makeBusyOverlay(QRect(50, 200, 180, 50), tr("正在加载中........."));
     bhistory = 1;
+    startCounterDevices();
     startWorker(&login_ViewController::addle);
 }
 
@@ -98,7 +99,7 @@ void login_ViewController::addle(const WorkerInputs &) {
 }
 
 void login_ViewController::xia() {
-    showAlert(view, "提示", "检测有最新版本，是否需要更新软件？", "否", "是",
+    showAlert(view, tr("提示"), tr("检测有最新版本，是否需要更新软件？"), tr("否"), tr("是"),
               [this](QMessageBox *box, int index) { alertView_clickedButtonAtIndex(box, index); });
 }
 

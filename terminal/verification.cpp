@@ -6,6 +6,7 @@
 
 #include <QTableView>
 
+#include "peripherals/feedback.h"
 #include "platform/alerts.h"
 #include "platform/toolkit.h"
 #include "service/voucher_messages.h"
@@ -50,6 +51,7 @@ void lookUpVoucher(login_ViewController &c, const WorkerInputs &in,
             setEnabled(c.Yan_Btn, true);
             setEnabled(c.Btn_quit, true);
             c.testalert();
+            c.giveFeedback(peripherals::Feedback::Bad);
         });
         break;
     case service::Outcome::Success:
@@ -57,21 +59,35 @@ void lookUpVoucher(login_ViewController &c, const WorkerInputs &in,
         break;
     case service::Outcome::NoOutcome:
         // The overlay stays and the buttons stay disabled; only a scan starts anew.
+        c.onMain([&] { c.giveFeedback(peripherals::Feedback::Bad); });
         break;
     }
 }
 
+service::VoucherLabels login_ViewController::voucherLabels() {
+    // Translating is thread-safe: the workers call this themselves.
+    service::VoucherLabels labels;
+    labels.title = tr("标题为：").toStdString();
+    labels.remaining = tr("剩余次为：").toStdString();
+    labels.remark = tr("略注信息:").toStdString();
+    labels.summaryRemaining = tr(" 剩下:").toStdString();
+    labels.summaryTitle = tr(",凭证的标题:").toStdString();
+    labels.summaryRemark = tr(",说明:").toStdString();
+    labels.summaryCount = tr(",消费数量:").toStdString();
+    return labels;
+}
+
 void login_ViewController::addYan() {
-    openVoucherScreen(*this, 1, "验证", &login_ViewController::YanBtn, "y1", y1_image);
+    openVoucherScreen(*this, 1, tr("验证"), &login_ViewController::YanBtn, "y1", y1_image);
 }
 
 void login_ViewController::addYan_void() {
-    renew(Scan_Btn, addRoundedRectButton(view, QRect(130, 80, 60, 60), "扫扫二维码"));
+    renew(Scan_Btn, addRoundedRectButton(view, QRect(130, 80, 60, 60), tr("扫扫二维码")));
     setAlpha(Scan_Btn, 0.1);
     connect(Scan_Btn, &QPushButton::clicked, this, &login_ViewController::ScanBtn);
     renew(Shao_image, addImageView(view, QRect(117, 70, 83, 83), "btn1"));
 
-    renew(ID_Lable, addLabel(view, QRect(40, 210, 70, 40), "凭证号:"));
+    renew(ID_Lable, addLabel(view, QRect(40, 210, 70, 40), tr("凭证号:")));
     setBackground(ID_Lable, lightGrey());
 
     renew(ID_Text, addTextField(view, QRect(110, 210, 170, 40)));
@@ -80,14 +96,14 @@ void login_ViewController::addYan_void() {
     connect(field, &QLineEdit::returnPressed, this,
             [this, field] { textFieldShouldReturn(field); });
 
-    renew(Btn_quit, addRoundedRectButton(view, QRect(160, 360, 80, 32), "返回"));
+    renew(Btn_quit, addRoundedRectButton(view, QRect(160, 360, 80, 32), tr("返回")));
     setAlpha(Btn_quit, 0.1);
     connect(Btn_quit, &QPushButton::clicked, this, &login_ViewController::Btnquit);
     renew(btn_image, addImageView(view, QRect(158, 360, 80, 35), "quit_wtu"));
 }
 
 void login_ViewController::YanBtn() {
-    startLookup(*this, "验证中，请稍后....", &login_ViewController::YAN);
+    startLookup(*this, tr("验证中，请稍后...."), &login_ViewController::YAN);
 }
 
 void login_ViewController::YAN(const WorkerInputs &in) {
@@ -97,7 +113,7 @@ void login_ViewController::YAN(const WorkerInputs &in) {
 void login_ViewController::tijiao(const WorkerInputs &in, const service::Json *data) {
     // Rendered first and applied in one hand-over, so overlapping lookups never mix their
     // texts and each fills the dialog in the order its answer arrived.
-    const service::VoucherTexts texts = service::readVoucherTexts(data);
+    const service::VoucherTexts texts = service::readVoucherTexts(data, voucherLabels());
     onMain([&] {
         hideBusyOverlays(*this, in.overlay);
         for (QWidget *w : std::initializer_list<QWidget *>{Yan_Btn, Btn_quit, btn_image, ID_Lable,
@@ -108,6 +124,7 @@ void login_ViewController::tijiao(const WorkerInputs &in, const service::Json *d
         str_Info4 = fromUtf8(texts.remarkLine);
         str_Info5 = fromUtf8(texts.proposedCount);
         tijiaoUI();
+        giveFeedback(peripherals::Feedback::Good);
     });
 }
 
@@ -115,7 +132,7 @@ void login_ViewController::tijiaoUI() {
     tiaojiao_label1->setText(str_Info1);
     tiaojiao_label2->setText(str_Info2);
     tiaojiao_label3->setText(str_Info4);
-    tiaojiao_label4->setText("消费次数提交:");
+    tiaojiao_label4->setText(tr("消费次数提交:"));
     tiaojiao_text1->setText(str_Info5);
     for (QWidget *w : std::initializer_list<QWidget *>{
              tiaojiao_label1, tiaojiao_label2, tiaojiao_label3, tiaojiao_label4, tiaojiao_text1,
@@ -125,7 +142,7 @@ void login_ViewController::tijiaoUI() {
 
 void login_ViewController::yes_btn() {
     // Nothing is disabled: every tap sends one more consumption.
-    makeBusyOverlay(kBusyFrame, "提交中，请稍后....");
+    makeBusyOverlay(kBusyFrame, tr("提交中，请稍后...."));
     startWorker(&login_ViewController::tijiao_pro);
 }
 
@@ -137,6 +154,7 @@ void login_ViewController::tijiao_pro(const WorkerInputs &in) {
         onMain([&] {
             hideBusyOverlays(*this, in.overlay);
             passeor123();
+            giveFeedback(peripherals::Feedback::Bad);
         });
         break;
     case service::Outcome::Success: {
@@ -144,12 +162,17 @@ void login_ViewController::tijiao_pro(const WorkerInputs &in) {
         // The alert does not block, so the worker does not wait for the clerk.
         onMain([&] {
             hideBusyOverlays(*this, in.overlay);
-            showAlert(view, "提交成功", print, "确定");
+            showAlert(view, tr("提交成功"), print, tr("确定"));
+            giveFeedback(peripherals::Feedback::Good);
         });
+        printReceipt(print, fromUtf8(service::trimWhitespaceAndNewlines(in.voucherNumber)),
+                     fromUtf8(service::trimWhitespaceAndNewlines(in.count)));
         break;
     }
     case service::Outcome::NoOutcome:
-        break; // the overlay stays; the dialog stays usable
+        // The overlay stays; the dialog stays usable.
+        onMain([this] { giveFeedback(peripherals::Feedback::Bad); });
+        break;
     }
 }
 
@@ -168,11 +191,12 @@ void login_ViewController::Btn_quit123() {
 }
 
 void login_ViewController::testalert() {
-    showAlert(view, "提示", "没有此凭证号", "确定");
+    showAlert(view, tr("提示"), tr("没有此凭证号"), tr("确定"));
 }
 
 void login_ViewController::passeor123() {
-    showAlert(view, "提示", "输入不正确、剩余消费次数0次，或者消费次数不能为空！", "确定");
+    showAlert(view, tr("提示"), tr("输入不正确、剩余消费次数0次，或者消费次数不能为空！"),
+              tr("确定"));
 }
 
 void login_ViewController::Btnquit() {

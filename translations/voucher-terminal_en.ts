@@ -130,4 +130,242 @@ If it will not read, tap &quot;Cancel&quot; and type the number.</translation>
         <translation>Back to scanning</translation>
     </message>
 </context>
+<context>
+    <name>TarnelAppDelegate</name>
+    <message>
+        <source>凭证验证终端</source>
+        <translation>Voucher terminal</translation>
+    </message>
+</context>
+<context>
+    <name>login_ViewController</name>
+    <message>
+        <source>凭证号:%1  消费次数:%2</source>
+        <translation>Voucher: %1  Uses: %2</translation>
+    </message>
+    <message>
+        <source>提示</source>
+        <translation>Notice</translation>
+    </message>
+    <message>
+        <source>打印失败</source>
+        <translation>Printing failed</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>终端编号</source>
+        <translation>Terminal</translation>
+    </message>
+    <message>
+        <source>密码</source>
+        <translation>Pass</translation>
+    </message>
+    <message>
+        <source>登入</source>
+        <translation>Log in</translation>
+    </message>
+    <message>
+        <source>退出</source>
+        <translation>Quit</translation>
+    </message>
+    <message>
+        <source>   密码获取，请到“管理网站平台”,进入“终端设置管理”,在“终端增加”中,将设置号%1绑定,密码会在绑定时提供。</source>
+        <translation>   To get the password, bind terminal %1 on the management platform (Terminals, Add); the password comes with the binding.</translation>
+    </message>
+    <message>
+        <source>温馨提示:</source>
+        <translation>Note:</translation>
+    </message>
+    <message>
+        <source>记住密码</source>
+        <translation>Save PW</translation>
+    </message>
+    <message>
+        <source>登入中，请稍等.......</source>
+        <translation>Logging in.......</translation>
+    </message>
+    <message>
+        <source>密码不能为空！</source>
+        <translation>The password must not be empty!</translation>
+    </message>
+    <message>
+        <source>版权所有:</source>
+        <translation>Registered to: </translation>
+    </message>
+    <message>
+        <source>联系电话:</source>
+        <translation>Support: </translation>
+    </message>
+    <message>
+        <source>用户或者密码错误！请重新输入！</source>
+        <translation>Wrong terminal or password! Please try again!</translation>
+    </message>
+    <message>
+        <source>初始化失败！网络连接有问题？</source>
+        <translation>Start-up failed! Is the network down?</translation>
+    </message>
+    <message>
+        <source>凭证验证</source>
+        <translation>Verify</translation>
+    </message>
+    <message>
+        <source>凭证查询</source>
+        <translation>Look up</translation>
+    </message>
+    <message>
+        <source>交易记录</source>
+        <translation>Records</translation>
+    </message>
+    <message>
+        <source>提交</source>
+        <translation>Submit</translation>
+    </message>
+    <message>
+        <source>返回</source>
+        <translation>Back</translation>
+    </message>
+    <message>
+        <source>查询</source>
+        <translation>Look up</translation>
+    </message>
+    <message>
+        <source>查询中，请稍后....</source>
+        <translation>Looking up....</translation>
+    </message>
+    <message>
+        <source>历史记录</source>
+        <translation>History</translation>
+    </message>
+    <message>
+        <source>报表记录</source>
+        <translation>Report</translation>
+    </message>
+    <message>
+        <source>选择时间</source>
+        <translation>Period</translation>
+    </message>
+    <message>
+        <source>消费时间</source>
+        <translation>Time</translation>
+    </message>
+    <message>
+        <source>凭证号</source>
+        <translation>Voucher</translation>
+    </message>
+    <message>
+        <source>凭证标题</source>
+        <translation>Title</translation>
+    </message>
+    <message>
+        <source>消费次数</source>
+        <translation>Uses</translation>
+    </message>
+    <message>
+        <source>一个月</source>
+        <translation>Month</translation>
+    </message>
+    <message>
+        <source>一年</source>
+        <translation>Year</translation>
+    </message>
+    <message>
+        <source>当天</source>
+        <translation>Today</translation>
+    </message>
+    <message>
+        <source>一周</source>
+        <translation>Week</translation>
+    </message>
+    <message>
+        <source>数据加载中，请稍后....</source>
+        <translation>Loading data....</translation>
+    </message>
+    <message>
+        <source>没有相关记录</source>
+        <translation>No records</translation>
+    </message>
+    <message>
+        <source>正在加载中.........</source>
+        <translation>Loading.........</translation>
+    </message>
+    <message>
+        <source>检测有最新版本，是否需要更新软件？</source>
+        <translation>A new version is available. Update now?</translation>
+    </message>
+    <message>
+        <source>否</source>
+        <translation>No</translation>
+    </message>
+    <message>
+        <source>是</source>
+        <translation>Yes</translation>
+    </message>
+    <message>
+        <source>验证</source>
+        <translation>Verify</translation>
+    </message>
+    <message>
+        <source>扫扫二维码</source>
+        <translation>Scan</translation>
+    </message>
+    <message>
+        <source>凭证号:</source>
+        <translation>Code:</translation>
+    </message>
+    <message>
+        <source>验证中，请稍后....</source>
+        <translation>Verifying....</translation>
+    </message>
+    <message>
+        <source>标题为：</source>
+        <translation>Title: </translation>
+    </message>
+    <message>
+        <source>剩余次为：</source>
+        <translation>Uses left: </translation>
+    </message>
+    <message>
+        <source>略注信息:</source>
+        <translation>Remark:</translation>
+    </message>
+    <message>
+        <source> 剩下:</source>
+        <translation> left:</translation>
+    </message>
+    <message>
+        <source>,凭证的标题:</source>
+        <translation>, title:</translation>
+    </message>
+    <message>
+        <source>,说明:</source>
+        <translation>, remark:</translation>
+    </message>
+    <message>
+        <source>,消费数量:</source>
+        <translation>, count:</translation>
+    </message>
+    <message>
+        <source>消费次数提交:</source>
+        <translation>Uses to redeem:</translation>
+    </message>
+    <message>
+        <source>提交中，请稍后....</source>
+        <translation>Submitting....</translation>
+    </message>
+    <message>
+        <source>提交成功</source>
+        <translation>Submitted</translation>
+    </message>
+    <message>
+        <source>没有此凭证号</source>
+        <translation>No such voucher number</translation>
+    </message>
+    <message>
+        <source>输入不正确、剩余消费次数0次，或者消费次数不能为空！</source>
+        <translation>Wrong input, no uses left, or no count given!</translation>
+    </message>
+</context>
 </TS>

@@ -52,6 +52,7 @@ void TerminalHarness::init(const std::string &baseAddress, HarnessOptions option
     launch.terminal.credentials = credentials;
     launch.terminal.interfaces = interfaces;
     launch.terminal.documentsDirectory = documents.path();
+    launch.terminal.counter = options.counter;
     launch.analyticsKey = QString(); // the reporter stays unstarted in tests
     launch.terminal.openAddress = [this](const QString &address) {
         openedAddresses << address;

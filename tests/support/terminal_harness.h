@@ -35,6 +35,7 @@ struct HarnessOptions {
     std::shared_ptr<CredentialStore> credentials; // default: an empty memory store
     std::shared_ptr<FakeInterfaceQuery> interfaces;
     long timeoutMs = 3000;
+    CounterConfig counter; // scanners, feedback and printer: none unless a test asks
 };
 
 // A transport through which no answer ever arrives, as when no service can be reached.
