@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QWidget>
 
 namespace peripherals {
 
@@ -17,8 +18,13 @@ KeyKind kindOf(const QKeyEvent &key) {
     default:
         break;
     }
-    // Control characters (Backspace, Escape) are keys, not text.
+    // Some scanners end a code with a line feed (Ctrl+J) or send the suffix only as text.
     const QString text = key.text();
+    if (text == QLatin1String("\r") || text == QLatin1String("\n"))
+        return KeyKind::Enter;
+    if (text == QLatin1String("\t"))
+        return KeyKind::Tab;
+    // Control characters (Backspace, Escape) are keys, not text.
     if (!text.isEmpty() && text.at(0).isPrint())
         return KeyKind::Character;
     return KeyKind::Other;
@@ -45,12 +51,15 @@ KeyboardScanner::~KeyboardScanner() {
 bool KeyboardScanner::eventFilter(QObject *watched, QEvent *event) {
     if (event->type() != QEvent::KeyPress)
         return false;
-    // A key event travels up from the focus widget to its parents; count it once, where it
-    // starts.
-    QWidget *first = QApplication::focusWidget();
-    if (!first)
-        first = QApplication::activeWindow();
-    if (watched != first)
+    // A key event travels up from the widget it was sent to through its parents; count it once,
+    // where it starts: the window's focus widget, or the window itself (as Qt delivers it, also
+    // to a window that is not active, e.g. without a window manager).
+    auto *widget = qobject_cast<QWidget *>(watched);
+    if (!widget)
+        return false;
+    QWidget *window = widget->window();
+    QWidget *first = window->focusWidget() ? window->focusWidget() : window;
+    if (widget != first)
         return false;
     if (!accepts_()) {
         detector_.reset();

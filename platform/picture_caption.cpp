@@ -65,6 +65,7 @@ QFont captionFont(const CaptionStyle &style) {
 struct PictureCaption::Layout {
     QFont font;
     QString text;
+    bool withGlyph = true;
     QRectF glyph; // the 16-point glyph picture
     QRectF textBox;
 };
@@ -100,6 +101,10 @@ QRectF PictureCaption::textBox() const {
     return layout().textBox;
 }
 
+bool PictureCaption::showsGlyph() const {
+    return layout().withGlyph;
+}
+
 PictureCaption::Layout PictureCaption::layout() const {
     Layout l;
     if (!style_)
@@ -126,13 +131,16 @@ PictureCaption::Layout PictureCaption::layout() const {
         top = pill.top();
         height = pill.height();
     }
-    const qreal room = available - s.glyphBox - gap;
-    l.text = fm.elidedText(fullText(), Qt::ElideRight, room);
+    // A longer translation first gives up the glyph, then ends in an ellipsis.
+    const QString full = fullText();
+    l.withGlyph = fm.horizontalAdvance(full) <= available - s.glyphBox - gap;
+    const qreal glyphRoom = l.withGlyph ? s.glyphBox + gap : 0;
+    l.text = fm.elidedText(full, Qt::ElideRight, available - glyphRoom);
     const qreal textWidth = fm.horizontalAdvance(l.text);
-    const qreal x = centreX - (s.glyphBox + gap + textWidth) / 2;
+    const qreal x = centreX - (glyphRoom + textWidth) / 2;
     const qreal margin = (kGlyphPicture - s.glyphBox) / 2;
     l.glyph = QRectF(x - margin, centreY - kGlyphPicture / 2, kGlyphPicture, kGlyphPicture);
-    l.textBox = QRectF(x + s.glyphBox + gap, top, textWidth + 1, height);
+    l.textBox = QRectF(x + glyphRoom, top, textWidth + 1, height);
     return l;
 }
 
@@ -143,8 +151,10 @@ void PictureCaption::paintEvent(QPaintEvent *) {
     QPainter p(this);
     p.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing |
                      QPainter::SmoothPixmapTransform);
-    const QPixmap glyph = picture(QLatin1String(style_->glyph));
-    p.drawPixmap(l.glyph, glyph, QRectF(glyph.rect()));
+    if (l.withGlyph) {
+        const QPixmap glyph = picture(QLatin1String(style_->glyph));
+        p.drawPixmap(l.glyph, glyph, QRectF(glyph.rect()));
+    }
     p.setFont(l.font);
     const int align = Qt::AlignLeft | Qt::AlignVCenter;
     if (!style_->tab) {

@@ -23,6 +23,7 @@ public:
     QString fullText() const;      // the translated caption
     QString displayedText() const; // the same, or elided with "…" where it does not fit
     QRectF textBox() const;        // where the text is drawn, in the picture's points
+    bool showsGlyph() const;       // a long text leaves the glyph out
 
 protected:
     void paintEvent(QPaintEvent *) override;

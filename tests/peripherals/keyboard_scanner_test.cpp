@@ -3,6 +3,7 @@
 #include "keyboard_scanner.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QTest>
@@ -69,6 +70,16 @@ TEST_F(KeyboardScannerTest, BurstAtScannerSpeedIsAScanAndItsEnterGoesNoFurther) 
     EXPECT_EQ(scan(0).typedInto, voucher);
     EXPECT_EQ(scan(0).textBefore, "8956513590");
     EXPECT_EQ(returns.count(), 0);
+}
+
+TEST_F(KeyboardScannerTest, LineFeedAsTextEndsAScanToo) {
+    type(voucher, "12345678", 6ms);
+    now += 6ms;
+    QKeyEvent lineFeed(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QStringLiteral("\n"));
+    QApplication::sendEvent(voucher, &lineFeed);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(scans->count(), 1);
+    EXPECT_EQ(scan(0).code, "12345678");
 }
 
 TEST_F(KeyboardScannerTest, TypingSpeedKeepsReturnForTheField) {
