@@ -127,7 +127,7 @@ PictureCaption::Layout PictureCaption::layout() const {
         const QRectF pill(1, 1, size.width() - 2, size.height() - 3);
         centreX = pill.center().x();
         centreY = pill.center().y();
-        available = pill.width() - pill.height() / 2; // clear of the rounded ends
+        available = pill.width() - 8; // 4 points in from each rounded end
         top = pill.top();
         height = pill.height();
     }

@@ -329,7 +329,7 @@ If it will not read, tap &quot;Cancel&quot; and type the number.</translation>
     </message>
     <message>
         <source>略注信息:</source>
-        <translation>Remark:</translation>
+        <translation>Remark: </translation>
     </message>
     <message>
         <source> 剩下:</source>

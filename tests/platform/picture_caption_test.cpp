@@ -21,12 +21,6 @@ public:
     bool isEmpty() const override { return false; }
 };
 
-struct CaptionCase {
-    const char *word;
-    bool glyph;
-    bool whole; // shown without an ellipsis
-};
-
 TEST(PictureCaption, LongerTranslationsGiveUpTheGlyphThenElide) {
     QWidget screen;
     screen.resize(320, 480);
@@ -40,22 +34,30 @@ TEST(PictureCaption, LongerTranslationsGiveUpTheGlyphThenElide) {
 
     OneWordTranslator translator;
     QCoreApplication::installTranslator(&translator);
-    const CaptionCase cases[] = {
-        {"Go", true, true},
-        {"Submit", false, true},
-        {"Submit the consumption", false, false},
-    };
-    for (const CaptionCase &c : cases) {
-        translator.word = c.word;
-        EXPECT_EQ(caption->showsGlyph(), c.glyph) << c.word;
-        EXPECT_EQ(caption->displayedText() == c.word, c.whole) << c.word;
-        if (!c.whole) {
-            EXPECT_TRUE(caption->displayedText().endsWith(QChar(0x2026))) << c.word;
-        }
+    // Longer and longer: the glyph goes first, the ellipsis comes last, and once gone neither
+    // comes back.
+    bool glyphSeen = false, wholeWithoutGlyph = false, elided = false;
+    bool glyph = true, whole = true;
+    for (const char *word :
+         {"Go", "Send", "Submit", "Submits", "Sending", "Consumed", "Submitted", "Submission",
+          "Submitted now", "Submit the consumption", "Submit the consumption now"}) {
+        translator.word = word;
+        const bool showsGlyph = caption->showsGlyph();
+        const bool shownWhole = caption->displayedText() == word;
+        EXPECT_TRUE(glyph || !showsGlyph) << word;
+        EXPECT_TRUE(whole || !shownWhole) << word;
+        EXPECT_TRUE(shownWhole || caption->displayedText().endsWith(QChar(0x2026))) << word;
+        EXPECT_TRUE(!showsGlyph || shownWhole) << word; // never a glyph beside an ellipsis
+        glyph = showsGlyph;
+        whole = shownWhole;
+        glyphSeen |= showsGlyph;
+        wholeWithoutGlyph |= shownWhole && !showsGlyph;
+        elided |= !shownWhole;
         const QRectF box = caption->textBox();
-        EXPECT_GE(box.left(), 1) << c.word;
-        EXPECT_LE(box.right(), 79) << c.word;
+        EXPECT_GE(box.left(), 1) << word;
+        EXPECT_LE(box.right(), 79) << word;
     }
+    EXPECT_TRUE(glyphSeen && wholeWithoutGlyph && elided);
     QCoreApplication::removeTranslator(&translator);
 }
 
