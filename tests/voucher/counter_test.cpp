@@ -100,7 +100,7 @@ TEST_P(FeedbackOfEachOutcome, GivesOneFeedbackPerOutcome) {
         TerminalHarness::tap(c()->login_btn);
     }
     EXPECT_TRUE(feedbackIs(k.expected));
-    ASSERT_TRUE(TerminalHarness::waitForWorkers());
+    ASSERT_TRUE(t->waitForWorkers());
     EXPECT_EQ(*given, k.expected); // and nothing more
 }
 
@@ -256,7 +256,7 @@ TEST_F(ReceiptPrinting, PrinterReceivesThePrintTextAndTheConsumptionLine) {
         job, peripherals::escposReceipt("午餐券 已消费1次\n谢谢\n凭证号:7981472267  消费次数:1\n"));
     EXPECT_NE(job.find(peripherals::toGb18030("午餐券")), std::string::npos);
     EXPECT_TRUE(job.ends_with("\x1dV\x01")); // cut
-    ASSERT_TRUE(TerminalHarness::waitForWorkers());
+    ASSERT_TRUE(t->waitForWorkers());
     EXPECT_EQ(t->alerts().size(), 1); // the success alert alone
 }
 
