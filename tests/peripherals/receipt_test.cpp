@@ -1,14 +1,12 @@
-#include "escpos_receipt.h"
-#include "receipt_printer.h"
+#include "peripherals/escpos_receipt.h"
+#include "peripherals/receipt_printer.h"
+#include "tests/server/free_port.h"
+#include "tests/support/loopback_printer.h"
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
 #include <cstdio>
 #include <fstream>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <thread>
 #include <unistd.h>
 
 using namespace peripherals;
@@ -99,48 +97,6 @@ TEST(PrinterTarget, ReadsTheThreeKinds) {
     }
 }
 
-// A loopback socket standing in for a network receipt printer: it records one job.
-class LoopbackPrinter {
-public:
-    LoopbackPrinter() {
-        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(listener_, reinterpret_cast<sockaddr *>(&address), sizeof address);
-        ::listen(listener_, 1);
-        socklen_t length = sizeof address;
-        ::getsockname(listener_, reinterpret_cast<sockaddr *>(&address), &length);
-        port_ = std::to_string(ntohs(address.sin_port));
-        reader_ = std::thread([this] {
-            const int peer = ::accept(listener_, nullptr, nullptr);
-            char buffer[4096];
-            ssize_t n;
-            while (peer >= 0 && (n = ::read(peer, buffer, sizeof buffer)) > 0)
-                received_.append(buffer, static_cast<size_t>(n));
-            if (peer >= 0)
-                ::close(peer);
-        });
-    }
-    ~LoopbackPrinter() {
-        ::shutdown(listener_, SHUT_RDWR);
-        if (reader_.joinable())
-            reader_.join();
-        ::close(listener_);
-    }
-    const std::string &port() const { return port_; }
-    std::string job() {
-        reader_.join(); // the job ends when the printer side sees the end of the stream
-        return received_;
-    }
-
-private:
-    int listener_ = -1;
-    std::string port_;
-    std::thread reader_;
-    std::string received_;
-};
-
 TEST(RawPrinters, NetworkPrinterReceivesTheWholeJob) {
     LoopbackPrinter printer;
     const std::string receipt = "凭证: 午餐\n消费次数: 1\n" + std::string(20000, '-');
@@ -149,20 +105,9 @@ TEST(RawPrinters, NetworkPrinterReceivesTheWholeJob) {
     EXPECT_EQ(printer.job(), escposReceipt(receipt));
 }
 
-std::string freedPort() {
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(s, reinterpret_cast<sockaddr *>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(s, reinterpret_cast<sockaddr *>(&address), &length);
-    ::close(s); // nobody listens there now
-    return std::to_string(ntohs(address.sin_port));
-}
-
 TEST(RawPrinters, PrinterThatIsOffSaysWhy) {
-    const PrintOutcome refused = makeTcpPrinter("127.0.0.1", freedPort())->print("x");
+    const PrintOutcome refused =
+        makeTcpPrinter("127.0.0.1", std::to_string(vserver::test::freeLoopbackPort()))->print("x");
     EXPECT_FALSE(refused.printed);
     EXPECT_NE(refused.reason.find("refused"), std::string::npos) << refused.reason;
 

@@ -5,15 +5,11 @@
 #include "peripherals/escpos_receipt.h"
 #include "peripherals/feedback.h"
 #include "peripherals/receipt_printer.h"
+#include "tests/server/free_port.h"
+#include "tests/support/loopback_printer.h"
 #include "tests/voucher/voucher_fixture.h"
 
 #include <QTest>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <thread>
-#include <unistd.h>
 
 using peripherals::Feedback;
 
@@ -188,48 +184,6 @@ TEST_F(AtTheCounter, NoScanOffTheVoucherScreens) {
     EXPECT_TRUE(service.requestsTo(kInfo).empty());
 }
 
-// A loopback socket standing in for a network receipt printer: it records what it is sent.
-class LoopbackPrinter {
-public:
-    LoopbackPrinter() {
-        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(listener_, reinterpret_cast<sockaddr *>(&address), sizeof address);
-        ::listen(listener_, 4);
-        socklen_t length = sizeof address;
-        ::getsockname(listener_, reinterpret_cast<sockaddr *>(&address), &length);
-        port_ = std::to_string(ntohs(address.sin_port));
-        reader_ = std::thread([this] {
-            const int peer = ::accept(listener_, nullptr, nullptr);
-            char buffer[4096];
-            ssize_t n;
-            while (peer >= 0 && (n = ::read(peer, buffer, sizeof buffer)) > 0)
-                received_.append(buffer, static_cast<size_t>(n));
-            if (peer >= 0)
-                ::close(peer);
-        });
-    }
-    ~LoopbackPrinter() {
-        ::shutdown(listener_, SHUT_RDWR);
-        if (reader_.joinable())
-            reader_.join();
-        ::close(listener_);
-    }
-    const std::string &port() const { return port_; }
-    std::string job() {
-        reader_.join();
-        return received_;
-    }
-
-private:
-    int listener_ = -1;
-    std::string port_;
-    std::thread reader_;
-    std::string received_;
-};
-
 class ReceiptPrinting : public AtTheCounter {
 protected:
     void consumeWith(std::shared_ptr<peripherals::ReceiptPrinter> printer) {
@@ -261,15 +215,9 @@ TEST_F(ReceiptPrinting, PrinterReceivesThePrintTextAndTheConsumptionLine) {
 }
 
 TEST_F(ReceiptPrinting, PrinterThatIsOffLeavesTheConsumptionShownAndSaysSo) {
-    int probe = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(probe, reinterpret_cast<sockaddr *>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(probe, reinterpret_cast<sockaddr *>(&address), &length);
-    ::close(probe); // nothing listens there: a printer that is off
-    consumeWith(peripherals::makeTcpPrinter("127.0.0.1", std::to_string(ntohs(address.sin_port))));
+    // Nothing listens there: a printer that is off.
+    consumeWith(peripherals::makeTcpPrinter("127.0.0.1",
+                                            std::to_string(vserver::test::freeLoopbackPort())));
 
     ASSERT_TRUE(t->waitForAlert("打印失败"));
     const QList<QMessageBox *> alerts = t->alerts();
