@@ -8,20 +8,6 @@
 
 namespace vserver {
 
-namespace {
-
-bool isLogin(const std::string &login) {
-    if (login.empty() || login.size() > 64)
-        return false;
-    for (const char c : login)
-        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-              c == '_' || c == '-' || c == '.' || c == '@'))
-            return false;
-    return true;
-}
-
-} // namespace
-
 int addOperatorCommand(const CommandLine &line, std::ostream &out, std::ostream &err) {
     const auto db = line.option("db");
     const auto login = line.option("login");
@@ -44,7 +30,7 @@ int addOperatorCommand(const CommandLine &line, std::ostream &out, std::ostream 
         }
     if (!db)
         complain("--db is required");
-    if (!login || !isLogin(*login))
+    if (!login || !isOperatorLogin(*login))
         complain("--login must be 1 to 64 letters, digits or _ - . @");
     if (administrator == merchant.has_value())
         complain("give --merchant NAME for a shop's operator, or --administrator");
@@ -58,8 +44,8 @@ int addOperatorCommand(const CommandLine &line, std::ostream &out, std::ostream 
     record.role = administrator ? OperatorRole::administrator : OperatorRole::shop;
     if (merchant)
         record.merchantId = store->ensureMerchant(*merchant);
-    const auto password = addOperatorAudited(*store, commandActor(), record,
-                                             PasswordHashCost::interactive());
+    const auto password =
+        addOperatorAudited(*store, commandActor(), record, PasswordHashCost::interactive());
     if (!password) {
         err << "an operator " << *login << " exists already\n";
         return 1;

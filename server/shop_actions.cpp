@@ -113,6 +113,16 @@ bool withdrawReleaseAudited(VoucherStore &store, const Actor &actor, const std::
     return true;
 }
 
+bool isOperatorLogin(std::string_view login) {
+    if (login.empty() || login.size() > 64)
+        return false;
+    for (const char c : login)
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+              c == '_' || c == '-' || c == '.' || c == '@'))
+            return false;
+    return true;
+}
+
 std::optional<std::string> addOperatorAudited(VoucherStore &store, const Actor &actor,
                                               OperatorRecord record, PasswordHashCost cost) {
     const std::string password = generatePassword();

@@ -7,6 +7,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vserver {
@@ -56,6 +57,9 @@ void publishReleaseAudited(VoucherStore &store, const Actor &actor, const std::s
                            const ClientRelease &release);
 bool withdrawReleaseAudited(VoucherStore &store, const Actor &actor, const std::string &deviceType,
                             const std::string &version);
+
+// An operator's login: 1 to 64 letters, digits or _ - . @.
+bool isOperatorLogin(std::string_view login);
 
 // A new operator under a generated password, returned once; nothing when the login is taken.
 std::optional<std::string> addOperatorAudited(VoucherStore &store, const Actor &actor,

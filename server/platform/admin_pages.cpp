@@ -8,16 +8,6 @@ namespace vserver::platform {
 
 namespace {
 
-bool isLogin(const std::string &login) {
-    if (login.empty() || login.size() > 64)
-        return false;
-    for (const char c : login)
-        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-              c == '_' || c == '-' || c == '.' || c == '@'))
-            return false;
-    return true;
-}
-
 const char *actionLabel(const std::string &action) {
     static const std::pair<const char *, const char *> kLabels[] = {
         {"bind-terminal", "绑定终端"},        {"reset-terminal-password", "重置终端密码"},
@@ -127,7 +117,7 @@ HttpResponse PlatformPages::operatorAdd(Page &page) {
     const std::string login = check.text("login", "账号", 64);
     const std::string merchant = check.text("merchant", "商户名称", 64, false);
     const bool administrator = page.fields.text("administrator") == "1";
-    if (check.ok() && !isLogin(login))
+    if (check.ok() && !isOperatorLogin(login))
         check.fail("账号只能由字母、数字和 _ - . @ 组成。");
     if (check.ok() && administrator == !merchant.empty())
         check.fail(administrator ? "管理员不属于商户：请留空“商户名称”。"
