@@ -69,7 +69,16 @@ class Platform(unittest.TestCase):
                      "--no-first-run", "--disable-extensions", "--lang=zh-CN",
                      "--window-size=1280,900"):
             options.add_argument(flag)
-        cls.browser = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
+        # A loaded machine may fail a browser's start now and then: one more try.
+        for attempt in (1, 2):
+            try:
+                cls.browser = webdriver.Chrome(service=Service("/usr/bin/chromedriver"),
+                                               options=options)
+                break
+            except Exception as error:  # pylint: disable=broad-except
+                print(f"chromium did not start (attempt {attempt}): {error}", file=sys.stderr)
+                if attempt == 2:
+                    raise
         cls.browser.set_page_load_timeout(WAIT)
         os.makedirs(SHOTS, exist_ok=True)
 
@@ -132,6 +141,18 @@ class Platform(unittest.TestCase):
     def redeem(self, password, voucher):
         return subprocess.run([REDEEM, self.service, password, voucher], capture_output=True,
                               text=True, timeout=3 * WAIT)
+
+    def run(self, result=None):
+        """On a failure, shows where the browser was and what it showed."""
+        outcome = super().run(result)
+        if result is not None and (result.failures or result.errors):
+            try:
+                print("browser at", self.browser.current_url, file=sys.stderr)
+                print(self.text()[:3000], file=sys.stderr)
+                self.browser.save_screenshot(os.path.join(SHOTS, "failure.png"))
+            except Exception as error:  # pylint: disable=broad-except
+                print("no page to show:", error, file=sys.stderr)
+        return outcome
 
     # --- the story -----------------------------------------------------------------------
     def test_a_shop_runs_its_day_in_the_browser(self):
