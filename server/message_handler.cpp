@@ -1,5 +1,6 @@
 #include "message_handler.h"
 
+#include "json_text.h"
 #include "local_time.h"
 #include "query_string.h"
 #include "receipt.h"
@@ -7,8 +8,6 @@
 #include "terminal_activity.h"
 #include "terminal_authenticator.h"
 #include "voucher_store.h"
-
-#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <future>
@@ -19,26 +18,38 @@ namespace vserver {
 
 namespace {
 
-// Members keep the order written: "result" first, as the service has always sent it.
-using Json = nlohmann::ordered_json;
-
 // A refusal carries the payload's empty form: an object, or no rows for the record messages.
 enum class Payload { Object, Rows };
 
-Reply envelope(int result, const Json &data) {
-    const Json answer = {{"result", result}, {"data", data}};
-    return {200,
-            "application/json; charset=utf-8",
-            answer.dump(-1, ' ', false, Json::error_handler_t::replace),
-            {}};
+// "result" first, as the service has always sent it; `data` is JSON text already.
+Reply envelope(int result, std::string_view data) {
+    constexpr std::string_view kHead = R"({"result":)";
+    constexpr std::string_view kData = R"(,"data":)";
+    std::string body;
+    body.reserve(kHead.size() + 1 + kData.size() + data.size() + 1);
+    body += kHead;
+    appendJsonNumber(body, result);
+    body += kData;
+    body += data;
+    body += '}';
+    return {200, "application/json; charset=utf-8", std::move(body), {}};
 }
 
-Reply success(const Json &data) {
+Reply success(std::string_view data) {
     return envelope(1, data);
 }
 
+// One flat object as the data of a success.
+template <typename Fill> Reply successObject(Fill fill) {
+    std::string data;
+    JsonObjectText object(data);
+    fill(object);
+    object.close();
+    return success(data);
+}
+
 Reply refusal(Payload payload) {
-    return envelope(0, payload == Payload::Rows ? Json::array() : Json::object());
+    return envelope(0, payload == Payload::Rows ? "[]" : "{}");
 }
 
 } // namespace
@@ -155,20 +166,21 @@ MessageHandler::Step MessageHandler::upgrade(const QueryParams &params) {
     }
     if (!newest)
         return Reply{};
-    return success({{"DownloadFiles", newest->second}});
+    return successObject([&](JsonObjectText &o) { o.add("DownloadFiles", newest->second); });
 }
 
 MessageHandler::Step MessageHandler::deviceConf(const QueryParams &params) {
     const auto v = exactKeys(params, {"device_id", "device_type", "password"});
     if (!v)
         return Reply{};
-    return Login{(*v)[0], (*v)[2], std::nullopt,
-                 [deviceType = (*v)[1]](const TerminalRecord &terminal) {
-                     if (terminal.deviceType != deviceType)
-                         return Reply{};
-                     return success({{"DeviceName", terminal.deviceName},
-                                     {"SupportTel", terminal.supportTel}});
-                 }};
+    return Login{
+        (*v)[0], (*v)[2], std::nullopt, [deviceType = (*v)[1]](const TerminalRecord &terminal) {
+            if (terminal.deviceType != deviceType)
+                return Reply{};
+            return successObject([&](JsonObjectText &o) {
+                o.add("DeviceName", terminal.deviceName).add("SupportTel", terminal.supportTel);
+            });
+        }};
 }
 
 MessageHandler::Step MessageHandler::voucherInfo(const QueryParams &params) {
@@ -182,11 +194,13 @@ MessageHandler::Step MessageHandler::voucherInfo(const QueryParams &params) {
                      // never issued.
                      if (!voucher || voucher->merchantId != terminal.merchantId)
                          return Reply{};
-                     return success({{"Title", voucher->title},
-                                     {"Remaining", voucher->usesLeft},
-                                     {"Remark", voucher->remark},
-                                     {"DefaultConsumeNumber", voucher->defaultConsumeNumber},
-                                     {"ConsumeType", voucher->consumeType}});
+                     return successObject([&](JsonObjectText &o) {
+                         o.add("Title", voucher->title)
+                             .add("Remaining", voucher->usesLeft)
+                             .add("Remark", voucher->remark)
+                             .add("DefaultConsumeNumber", voucher->defaultConsumeNumber)
+                             .add("ConsumeType", voucher->consumeType);
+                     });
                  }};
 }
 
@@ -196,14 +210,15 @@ MessageHandler::Step MessageHandler::voucherConsume(const QueryParams &params) {
     const auto count = v ? parseConsumeCount((*v)[3]) : std::nullopt;
     if (!count)
         return Reply{};
-    return Login{
-        (*v)[0], (*v)[1], std::nullopt,
-        [this, number = (*v)[2], count = *count](const TerminalRecord &terminal) {
-            const auto consumption = store_.consume(terminal, number, count, clock_());
-            if (!consumption)
-                return Reply{};
-            return success({{"PrintText", receiptText(terminal.deviceName, *consumption)}});
-        }};
+    return Login{(*v)[0], (*v)[1], std::nullopt,
+                 [this, number = (*v)[2], count = *count](const TerminalRecord &terminal) {
+                     const auto consumption = store_.consume(terminal, number, count, clock_());
+                     if (!consumption)
+                         return Reply{};
+                     return successObject([&](JsonObjectText &o) {
+                         o.add("PrintText", receiptText(terminal.deviceName, *consumption));
+                     });
+                 }};
 }
 
 MessageHandler::Step
@@ -227,10 +242,17 @@ MessageHandler::Step MessageHandler::consumeRecord(const QueryParams &params) {
 
 MessageHandler::Step MessageHandler::consumeReport(const QueryParams &params) {
     return recordPeriod(params, [this](const TerminalRecord &terminal, std::time_t since) {
-        Json rows = Json::array();
-        for (const ReportRow &r : store_.report(terminal.deviceId, since))
-            rows.push_back(
-                {{"ConsumedTime", r.day}, {"Title", r.title}, {"ConsumedNumber", r.count}});
+        std::string rows = "[";
+        for (const ReportRow &r : store_.report(terminal.deviceId, since)) {
+            if (rows.size() > 1)
+                rows += ',';
+            JsonObjectText(rows)
+                .add("ConsumedTime", r.day)
+                .add("Title", r.title)
+                .add("ConsumedNumber", r.count)
+                .close();
+        }
+        rows += ']';
         return success(rows);
     });
 }

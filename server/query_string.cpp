@@ -27,6 +27,11 @@ bool hasControlCharacter(std::string_view text) {
 }
 
 std::optional<std::string> decodeComponent(std::string_view text) {
+    // Most components are plain printable ASCII: nothing to decode, valid, no control bytes.
+    if (text.size() <= kMaxValueBytes && std::all_of(text.begin(), text.end(), [](char c) {
+            return c >= 0x20 && c < 0x7f && c != '%';
+        }))
+        return std::string(text);
     auto decoded = percentDecode(text);
     if (!decoded || decoded->size() > kMaxValueBytes || !isValidUtf8(*decoded) ||
         hasControlCharacter(*decoded))

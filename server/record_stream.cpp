@@ -1,9 +1,8 @@
 #include "record_stream.h"
 
+#include "json_text.h"
 #include "local_time.h"
 #include "message_handler.h"
-
-#include <nlohmann/json.hpp>
 
 #include <mutex>
 #include <unordered_map>
@@ -18,11 +17,12 @@ constexpr std::string_view kTail = "]}";
 
 // One row as the whole answer's dump would write it (compact, keys in this order).
 void appendRow(std::string &out, const Consumption &c) {
-    const nlohmann::ordered_json row = {{"ConsumedTime", recordTimeText(c.at)},
-                                        {"VoucherNo", c.voucherNo},
-                                        {"Title", c.title},
-                                        {"ConsumedNumber", c.count}};
-    out += row.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    JsonObjectText(out)
+        .add("ConsumedTime", recordTimeText(c.at))
+        .add("VoucherNo", c.voucherNo)
+        .add("Title", c.title)
+        .add("ConsumedNumber", c.count)
+        .close();
 }
 
 std::string rowsText(const std::vector<Consumption> &rows, bool first) {
