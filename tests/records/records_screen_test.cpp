@@ -210,7 +210,10 @@ TEST_F(RecordsScreen, ChooseTimeTogglesThePeriodButtons) {
     EXPECT_FALSE(c->History_YearsBtn->isVisible() || c->History_TodayBtn->isVisible());
     EXPECT_EQ(c->Bhistory, 0);
     ASSERT_TRUE(service.waitForRequests(kRecord, 2));
-    EXPECT_EQ(daysOf(service.requestsTo(kRecord)[1]), "365");
+    // The opening's one-day fetch and the year's run side by side, and arrive in either order.
+    const auto sent = service.requestsTo(kRecord);
+    EXPECT_EQ((std::multiset<std::string>{daysOf(sent[0]), daysOf(sent[1])}),
+              (std::multiset<std::string>{"1", "365"}));
 
     TerminalHarness::tap(c->Yan_Btn);
     EXPECT_TRUE(c->History_WeekBtn->isVisible());
