@@ -1,19 +1,27 @@
 #include "platform/camera_frame.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 namespace {
 
-// Where luma sits in one pixel of a packed format, and how to get it.
+// Where luma sits in one pixel of a packed format, and how to get it. Nothing here depends on
+// the machine's byte order: byte-ordered formats are read by byte offset, word formats by
+// value.
 struct Packed {
     int step = 0; // bytes per pixel (2 for the 4:2:2 formats: one luma per 2 bytes)
     int r = -1;   // RGB byte offsets; r < 0 means the format carries luma itself
     int g = -1;
     int b = -1;
-    int luma = 0;  // byte offset of luma when r < 0
-    int shift = 0; // 16-bit luma: right shift of the little-endian word
+    int luma = 0;          // byte offset of luma when r < 0
+    int shift = 0;         // 16-bit luma: right shift of the word, which is in the machine's order
+    bool rgbWords = false; // one 32-bit 0xAARRGGBB word per pixel (QImage's RGB32 formats)
 };
+
+int weighted(int r, int g, int b) {
+    return (77 * r + 150 * g + 29 * b + 128) >> 8;
+}
 
 QImage makeGrey(int width, int height) {
     return QImage(width, height, QImage::Format_Grayscale8);
@@ -26,13 +34,19 @@ void convertPacked(const uchar *src, int srcStride, QImage &dst, const Packed &p
     for (int y = 0; y < h; ++y) {
         const uchar *in = src + static_cast<qsizetype>(y) * srcStride;
         uchar *out = dst.scanLine(y);
-        if (p.r >= 0) {
+        if (p.rgbWords) {
+            // QImage keeps its rows 32-bit aligned.
+            const auto *pixels = reinterpret_cast<const QRgb *>(in);
+            for (int x = 0; x < w; ++x)
+                out[x] = static_cast<uchar>(
+                    weighted(qRed(pixels[x]), qGreen(pixels[x]), qBlue(pixels[x])));
+        } else if (p.r >= 0) {
             for (int x = 0; x < w; ++x, in += p.step)
-                out[x] =
-                    static_cast<uchar>((77 * in[p.r] + 150 * in[p.g] + 29 * in[p.b] + 128) >> 8);
+                out[x] = static_cast<uchar>(weighted(in[p.r], in[p.g], in[p.b]));
         } else if (p.shift) {
             for (int x = 0; x < w; ++x, in += p.step) {
-                const int word = in[p.luma] | (in[p.luma + 1] << 8);
+                quint16 word;
+                std::memcpy(&word, in + p.luma, sizeof word);
                 out[x] = static_cast<uchar>(std::min(word >> p.shift, 255));
             }
         } else {
@@ -43,15 +57,14 @@ void convertPacked(const uchar *src, int srcStride, QImage &dst, const Packed &p
 }
 
 bool packedForImage(QImage::Format format, Packed &p) {
-    // QImage's 32-bit formats are words; on little-endian memory RGB32 is B, G, R, X.
-    static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN, "byte offsets below assume little-endian");
     switch (format) {
-    case QImage::Format_RGB32:
+    case QImage::Format_RGB32: // words, whose bytes lie in the machine's order
     case QImage::Format_ARGB32:
     case QImage::Format_ARGB32_Premultiplied:
-        p = {4, 2, 1, 0};
+        p = {4};
+        p.rgbWords = true;
         return true;
-    case QImage::Format_RGBX8888:
+    case QImage::Format_RGBX8888: // bytes in this order on every machine, as are the 24-bit ones
     case QImage::Format_RGBA8888:
     case QImage::Format_RGBA8888_Premultiplied:
         p = {4, 0, 1, 2};
@@ -69,7 +82,8 @@ bool packedForImage(QImage::Format format, Packed &p) {
 
 enum class Layout { LumaPlane, Packed, ViaImage };
 
-// Video formats are named in memory byte order.
+// Video formats are named in memory byte order; their 16-bit words are in the machine's order,
+// as Qt's own conversions read them.
 Layout layoutForVideo(QVideoFrameFormat::PixelFormat format, Packed &p) {
     using F = QVideoFrameFormat;
     switch (format) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <zint.h>
 
+#include <cstring>
 #include <functional>
 
 namespace {
@@ -121,7 +122,7 @@ Writer packedLuma(int step, int offset) {
     };
 }
 
-// 16-bit little-endian luma words holding the grey value shifted left.
+// 16-bit luma words, in the machine's byte order, holding the grey value shifted left.
 Writer wordLuma(int shift) {
     return [=](QVideoFrame &f, const QImage &g) {
         for (int p = 1; p < f.planeCount(); ++p)
@@ -129,9 +130,9 @@ Writer wordLuma(int shift) {
         for (int y = 0; y < g.height(); ++y) {
             uchar *row = f.bits(0) + y * f.bytesPerLine(0);
             for (int x = 0; x < g.width(); ++x) {
-                const int word = (g.constScanLine(y)[x] << shift) | (shift == 8 ? x % 256 : 0);
-                row[2 * x] = static_cast<uchar>(word & 0xff);
-                row[2 * x + 1] = static_cast<uchar>(word >> 8);
+                const auto word = static_cast<quint16>((g.constScanLine(y)[x] << shift) |
+                                                       (shift == 8 ? x % 256 : 0));
+                std::memcpy(row + 2 * x, &word, sizeof word);
             }
         }
     };
