@@ -1,5 +1,6 @@
 #include "platform/alerts.h"
 
+#include <QLabel>
 #include <QPushButton>
 
 namespace toolkit {
@@ -11,13 +12,12 @@ QMessageBox *showAlert(QWidget *parent, const QString &title, const QString &mes
     box->setObjectName("alert");
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowTitle(title);
-    // Texts from the service are shown as they come: escaped, never read as markup.
-    auto asHtml = [](const QString &text) {
-        return QStringLiteral("<html>%1</html>")
-            .arg(text.toHtmlEscaped().replace('\n', QStringLiteral("<br>")));
-    };
     box->setText(QStringLiteral("<html><b>%1</b></html>").arg(title.toHtmlEscaped()));
-    box->setInformativeText(asHtml(message));
+    // Texts from the service are shown as they come: plain text, never read as markup, every
+    // blank, tab and line break kept (receipts align their columns with blanks).
+    box->setInformativeText(message);
+    if (auto *informative = box->findChild<QLabel *>("qt_msgbox_informativelabel"))
+        informative->setTextFormat(Qt::PlainText);
     box->setProperty("alertTitle", title);
     box->setProperty("alertMessage", message);
     box->setWindowModality(Qt::NonModal);

@@ -14,6 +14,10 @@ public:
     virtual std::optional<QByteArray> read() = 0;
     virtual bool write(const QByteArray &password) = 0;
     virtual bool remove() = 0;
+    // The clerk's "don't remember" (the box unticked at the last login), kept beside the
+    // password so that no file can tick the box again.
+    virtual bool declined() = 0;
+    virtual bool setDeclined(bool declined) = 0;
 };
 
 // The real store: QtKeychain (Secret Service on Linux, the Keychain on Apple platforms).
@@ -32,5 +36,11 @@ public:
         kept.reset();
         return true;
     }
+    bool declined() override { return declinedFlag; }
+    bool setDeclined(bool d) override {
+        declinedFlag = d;
+        return true;
+    }
     std::optional<QByteArray> kept;
+    bool declinedFlag = false;
 };

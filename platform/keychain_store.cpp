@@ -15,38 +15,48 @@ template <class Job> bool runJob(Job &job) {
     return job.error() == QKeychain::NoError;
 }
 
+std::optional<QByteArray> readKey(const QString &service, const QString &key) {
+    QKeychain::ReadPasswordJob job(service);
+    job.setAutoDelete(false);
+    job.setKey(key);
+    if (!runJob(job))
+        return std::nullopt;
+    return job.binaryData();
+}
+
+bool writeKey(const QString &service, const QString &key, const QByteArray &value) {
+    QKeychain::WritePasswordJob job(service);
+    job.setAutoDelete(false);
+    job.setKey(key);
+    job.setBinaryData(value);
+    return runJob(job);
+}
+
+bool removeKey(const QString &service, const QString &key) {
+    QKeychain::DeletePasswordJob job(service);
+    job.setAutoDelete(false);
+    job.setKey(key);
+    return runJob(job);
+}
+
 class KeychainStore final : public CredentialStore {
 public:
     KeychainStore(QString service, QString key)
-        : service(std::move(service)), key(std::move(key)) {}
+        : service(std::move(service)), key(std::move(key)), declinedKey(this->key + "-declined") {}
 
-    std::optional<QByteArray> read() override {
-        QKeychain::ReadPasswordJob job(service);
-        job.setAutoDelete(false);
-        job.setKey(key);
-        if (!runJob(job))
-            return std::nullopt;
-        return job.binaryData();
-    }
-
-    bool write(const QByteArray &password) override {
-        QKeychain::WritePasswordJob job(service);
-        job.setAutoDelete(false);
-        job.setKey(key);
-        job.setBinaryData(password);
-        return runJob(job);
-    }
-
-    bool remove() override {
-        QKeychain::DeletePasswordJob job(service);
-        job.setAutoDelete(false);
-        job.setKey(key);
-        return runJob(job);
+    std::optional<QByteArray> read() override { return readKey(service, key); }
+    bool write(const QByteArray &password) override { return writeKey(service, key, password); }
+    bool remove() override { return removeKey(service, key); }
+    // An absent entry is no choice made yet.
+    bool declined() override { return readKey(service, declinedKey) == QByteArray("1"); }
+    bool setDeclined(bool d) override {
+        return d ? writeKey(service, declinedKey, "1") : removeKey(service, declinedKey);
     }
 
 private:
     QString service;
     QString key;
+    QString declinedKey;
 };
 
 } // namespace

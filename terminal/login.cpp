@@ -83,6 +83,7 @@ void login_ViewController::addLogin() {
     IDstr = Lable_zhongON->text().isEmpty() ? QString() : Lable_zhongON->text();
     Str_PassWord = PassWord_Text->text();
     loginRunning = true;
+    loginOverlays << tableView1 << Lable_load;
     startWorker(&login_ViewController::Login_pro);
 }
 
@@ -90,7 +91,7 @@ void login_ViewController::Login_pro(const WorkerInputs &in) {
     const service::Body body = send(*this, service::loginRequest(in.deviceId, in.password));
     const auto refused = [this] {
         loginRunning = false;
-        hideBusyOverlay();
+        hideLoginOverlays();
         passeor();
     };
     if (!service::hasContent(body)) {
@@ -110,12 +111,21 @@ void login_ViewController::Login_pro(const WorkerInputs &in) {
             DeviceName = fromUtf8(texts.deviceNameLine);
             SupportTel = fromUtf8(texts.supportTelLine);
             loginRunning = false;
+            hideLoginOverlays();
             UIshow();
         });
     } else {
-        // No outcome: the overlay stays and the form stays usable.
+        // No outcome: the overlay stays and the form stays usable; the next login's outcome
+        // hides it with its own.
         onMain([this] { loginRunning = false; });
     }
+}
+
+void login_ViewController::hideLoginOverlays() {
+    hideBusyOverlay();
+    for (const QPointer<QWidget> &w : std::as_const(loginOverlays))
+        hide(w);
+    loginOverlays.clear();
 }
 
 void login_ViewController::passeor() {

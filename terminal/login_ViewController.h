@@ -10,7 +10,9 @@
 #include "service/json_fwd.h"
 #include "terminal/terminal_config.h"
 
+#include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
@@ -179,6 +181,10 @@ public:
     QLabel *Say_Lable = nullptr;
     QLineEdit *ID_Text = nullptr;
     bool loginRunning = false; // a second "登入" while one runs starts nothing
+    // The busy overlays of the logins since the last outcome: a login without an outcome
+    // leaves its overlay, and the next outcome hides them all.
+    QList<QPointer<QWidget>> loginOverlays;
+    void hideLoginOverlays();
 
     // ---- main menu ----
     QPushButton *Yan_btn = nullptr;

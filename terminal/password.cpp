@@ -13,18 +13,24 @@ void login_ViewController::Vfile(int restore) {
     if (!restore) {
         // The password is kept only when the clerk asked for it; otherwise any earlier
         // one is forgotten. "Pass.txt" is never written.
-        if (checkBoxButton && checkBoxButton->isChecked())
-            config.credentials->write(PassWord_Text->text().toUtf8());
-        else
+        if (checkBoxButton && checkBoxButton->isChecked()) {
+            config.credentials->write(Str_PassWord.toUtf8()); // the one that logged in
+            config.credentials->setDeclined(false);
+        } else {
             config.credentials->remove();
+            config.credentials->setDeclined(true);
+        }
         return;
     }
 
     std::optional<QByteArray> kept = config.credentials->read();
+    bool fromFile = false;
     if (!kept && !config.documentsDirectory.isEmpty()) {
         QFile file(config.documentsDirectory + "/Pass.txt");
-        if (file.open(QIODevice::ReadOnly))
+        if (file.open(QIODevice::ReadOnly)) {
             kept = file.readAll();
+            fromFile = true;
+        }
     }
     if (!kept) {
         PassWord_Text->setText(QString());
@@ -35,6 +41,7 @@ void login_ViewController::Vfile(int restore) {
         return;
     }
     PassWord_Text->setText(QString::fromUtf8(*kept));
-    if (checkBoxButton && !kept->isEmpty())
+    // A clerk who unticked the box keeps it unticked, whatever "Pass.txt" holds.
+    if (checkBoxButton && !kept->isEmpty() && !(fromFile && config.credentials->declined()))
         checkBoxButton->setChecked(1);
 }

@@ -69,7 +69,8 @@ void choosePeriod(login_ViewController &c, Worker worker) {
 }
 
 // One period fetch, on its worker. The one-day fetch also hides the loading panel, and acts
-// only on the results "0" and "1"; the others take any other answer as one without rows.
+// only on the results "0" and "1"; the others take any other decoded answer as one without
+// rows, and tell of a fetch that got no answer.
 void fetchRecords(login_ViewController &c, service::Period period, const WorkerInputs &in) {
     // No test for content first: no answer and an empty one decode to nothing alike.
     std::optional<service::Json> answer = service::readJson(
@@ -89,6 +90,12 @@ void fetchRecords(login_ViewController &c, service::Period period, const WorkerI
     }
     if (oneDay && result != "1")
         return; // the loading panel stays
+    if (!answer) {
+        // No answer (no connection, no answer in time, not JSON) is no result: the rows
+        // stay as they are, and the clerk is told the fetch failed.
+        c.onMain([&] { showAlert(c.view, "提示", "网络连接失败，请稍后再试", "确定"); });
+        return;
+    }
 
     // Rows are read here, so the main thread only swaps the lists.
     RecordColumns columns = readRecordColumns(answer);

@@ -45,6 +45,7 @@ const char *kRefused = "用户或者密码错误！请重新输入！";
 const char *kNoVoucher = "没有此凭证号";
 const char *kInputError = "输入不正确、剩余消费次数0次，或者消费次数不能为空！";
 const char *kNoRecords = "没有相关记录";
+const char *kFetchFailed = "网络连接失败，请稍后再试";
 
 // The hostilities that leave the terminal without an answer, and those whose answer
 // arrives whole but decodes to nothing.
@@ -293,8 +294,15 @@ TEST_P(Hostile, EndsAsNoAnswerOrNoOutcomeAndStaysUsable) {
         ASSERT_GE(within([&] { return rows() == 1; }), 0);
         service.misbehave(kRecord, h);
         choosePeriod(&login_ViewController::History_WeekBtn);
-        EXPECT_GE(alertWithin(kNoRecords), 0);
-        EXPECT_EQ(rows(), 0);
+        if (h == Hostility::DeepNesting) {
+            // The only hostile answer that still decodes: a result without rows.
+            EXPECT_GE(alertWithin(kNoRecords), 0);
+            EXPECT_EQ(rows(), 0);
+        } else {
+            // No answer is a failed fetch: the rows stay.
+            EXPECT_GE(alertWithin(kFetchFailed), 0);
+            EXPECT_EQ(rows(), 1);
+        }
         service.misbehave(kRecord, Hostility::None);
         t.dismissAlerts();
         choosePeriod(&login_ViewController::History_WeekBtn);

@@ -289,21 +289,26 @@ TEST_F(RecordsScreen, NoRecordsOnResultZeroAndOnEmptyList) {
     }
 }
 
-TEST_F(RecordsScreen, UnansweredOneDayKeepsPanelWeekShowsNoRecords) {
+TEST_F(RecordsScreen, UnansweredOneDayKeepsPanelLongerPeriodKeepsRowsAndTellsOfNoAnswer) {
+    // A fetch that gets no answer is a failure, not a valid empty result: the rows stay and
+    // the clerk is told; a decoded answer without rows is still "no records".
     struct Case {
         const char *what;
         ScriptedAnswer answer;
+        bool answered;
     };
     const Case cases[] = {
-        {"empty body", {200, "", 0, "application/json"}},
-        {"error page", {500, "<html>Internal error</html>", 0, "text/html"}},
-        {"a list at the top", ScriptedAnswer::json(R"([{"result":1}])")},
-        {"result neither 0 nor 1", ScriptedAnswer::json(R"({"result":"01","data":[]})")},
-        {"no answer in time", ScriptedAnswer::json(rowsAnswer(1), 900)},
+        {"empty body", {200, "", 0, "application/json"}, false},
+        {"error page", {500, "<html>Internal error</html>", 0, "text/html"}, false},
+        {"no answer in time", ScriptedAnswer::json(rowsAnswer(1), 900), false},
+        {"a list at the top", ScriptedAnswer::json(R"([{"result":1}])"), true},
+        {"result neither 0 nor 1", ScriptedAnswer::json(R"({"result":"01","data":[]})"), true},
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(k.what);
-        answerByDays(kRecord, {{"1", k.answer}, {"7", k.answer}});
+        answerByDays(
+            kRecord,
+            {{"1", k.answer}, {"7", k.answer}, {"31", ScriptedAnswer::json(rowsAnswer(2, "月"))}});
         HarnessOptions options;
         options.timeoutMs = 400;
         open(options);
@@ -313,9 +318,22 @@ TEST_F(RecordsScreen, UnansweredOneDayKeepsPanelWeekShowsNoRecords) {
         EXPECT_EQ(c->Lable_load->text(), "数据加载中，请稍后....");
         EXPECT_TRUE(t->alerts().isEmpty());
 
+        choosePeriod(&login_ViewController::History_MonthBtn);
+        ASSERT_TRUE(TerminalHarness::waitFor([&] { return rows() == 2; }));
         choosePeriod(&login_ViewController::History_WeekBtn);
-        ASSERT_TRUE(t->waitForAlert("没有相关记录"));
-        EXPECT_EQ(rows(), 0);
+        ASSERT_TRUE(t->waitForWorkers());
+        if (k.answered) {
+            ASSERT_TRUE(t->waitForAlert("没有相关记录"));
+            EXPECT_EQ(rows(), 0);
+        } else {
+            ASSERT_TRUE(t->waitForAlert("网络连接失败，请稍后再试"));
+            QMessageBox *alert = t->lastAlert();
+            EXPECT_EQ(TerminalHarness::title(alert), "提示");
+            ASSERT_EQ(alert->buttons().size(), 1);
+            EXPECT_EQ(alert->buttons().front()->text(), "确定");
+            EXPECT_EQ(rows(), 2);
+            EXPECT_EQ(c->TitleArray.size(), 2);
+        }
     }
 }
 

@@ -266,9 +266,10 @@ TEST(Login, ServiceTextsAreShownAsTextNotMarkup) {
     t.start();
     ASSERT_TRUE(t.waitForLoginForm());
     QMessageBox *box = toolkit::showAlert(t.c->view, "提示", "<b>粗体</b>\n第二行 & more", "确定");
-    const QString shown = box->informativeText();
-    EXPECT_TRUE(shown.contains("&lt;b&gt;粗体&lt;/b&gt;<br>第二行 &amp; more"))
-        << shown.toStdString();
+    const auto *shown = box->findChild<QLabel *>("qt_msgbox_informativelabel");
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->textFormat(), Qt::PlainText);
+    EXPECT_EQ(shown->text(), "<b>粗体</b>\n第二行 & more");
 }
 
 TEST(Login, SecondTapWhileRunningStartsNothing) {
