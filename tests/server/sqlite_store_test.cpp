@@ -7,6 +7,7 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -90,8 +91,22 @@ TEST(SqliteWal, StaysBoundedAndACheckpointedCopyHoldsEveryAnsweredConsumption) {
     EXPECT_LT(walBytes, 16u << 20) << walBytes;
 
     // An operator's checkpoint, then a copy of the main file alone, as `cp shop.db` takes it.
-    Database operatorSide(file.path(), false);
-    operatorSide.exec("PRAGMA wal_checkpoint");
+    // While the store's own checkpoint still runs, another is refused at once as busy and
+    // copies nothing, so the operator's is tried again until it has copied every frame.
+    sqlite3 *operatorSide = nullptr;
+    ASSERT_EQ(sqlite3_open(file.path().c_str(), &operatorSide), SQLITE_OK);
+    // A connection checkpoints only once it has opened the WAL.
+    ASSERT_EQ(sqlite3_exec(operatorSide, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    int checkpoint = SQLITE_BUSY;
+    for (int tries = 0; checkpoint == SQLITE_BUSY && tries < 3000; ++tries) {
+        checkpoint = sqlite3_wal_checkpoint_v2(operatorSide, nullptr, SQLITE_CHECKPOINT_FULL,
+                                               nullptr, nullptr);
+        if (checkpoint == SQLITE_BUSY)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    sqlite3_close(operatorSide);
+    ASSERT_EQ(checkpoint, SQLITE_OK);
     const std::string copy = (file.dir() / "copy.db").string();
     std::filesystem::copy_file(file.path(), copy);
     SqliteVoucherStore copied(copy, SqliteVoucherStore::Open::existingOnly);
