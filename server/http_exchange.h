@@ -107,6 +107,9 @@ struct HttpListener {
     std::vector<std::string> methods = {"GET"};
     std::optional<HttpTlsFiles> tls;
     HttpHandler handler;
+    // The answer to a body over the limit, when it should say more than a bare 413 (a page
+    // for a browser); the status stays 413.
+    std::function<HttpResponse()> bodyTooLarge = {};
 };
 
 // The limits every listener enforces alike.

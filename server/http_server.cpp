@@ -179,6 +179,14 @@ HttpResponse plain(int status, std::string body, std::string note = {}) {
     return r;
 }
 
+HttpResponse tooLarge(const HttpListener &listener) {
+    if (!listener.bodyTooLarge)
+        return plain(413, "Payload Too Large");
+    HttpResponse r = listener.bodyTooLarge();
+    r.status = 413;
+    return r;
+}
+
 // Resumes a suspended connection, whose I/O thread then takes its answer; l.mutex held.
 void resume(Listening &l, Exchange &ex) {
     ++l.resuming;
@@ -291,7 +299,7 @@ MHD_Result onRequest(void *cls, MHD_Connection *connection, const char *url, con
         const char *length = MHD_lookup_connection_value(connection, MHD_HEADER_KIND,
                                                          MHD_HTTP_HEADER_CONTENT_LENGTH);
         if (length && std::strtoull(length, nullptr, 10) > l->limits.maxBodyBytes)
-            return queue(exchange, plain(413, "Payload Too Large"));
+            return queue(exchange, tooLarge(l->listener));
         return MHD_YES;
     }
     if (*uploadSize) {
@@ -303,7 +311,7 @@ MHD_Result onRequest(void *cls, MHD_Connection *connection, const char *url, con
         return MHD_YES;
     }
     if (ex.bodyTooLarge)
-        return queue(exchange, plain(413, "Payload Too Large"));
+        return queue(exchange, tooLarge(l->listener));
     if (!ex.handed) {
         ex.handed = true;
         if (ex.state)

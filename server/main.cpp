@@ -136,7 +136,8 @@ int serve(const CommandLine &line) {
           adminListen->port,
           {"GET", "POST"},
           tls,
-          platform::platformExchange(platformPages)}},
+          platform::platformExchange(platformPages),
+          [&platformPages] { return platformPages.bodyTooLarge(); }}},
         limits.http);
     const auto ports = server.bind();
     if (!ports) {

@@ -289,6 +289,13 @@ HttpResponse PlatformHandler::handle(const HttpRequest &request) {
     return response;
 }
 
+HttpResponse PlatformHandler::bodyTooLarge() {
+    HttpResponse response = pages_->message(nullptr, 413, "输入过长",
+                                            "提交的内容过大（表单最多 64 KB），操作没有执行。");
+    addSecurityHeaders(response, pages_->settings.secure);
+    return response;
+}
+
 std::vector<PlatformHandler::RouteInfo> PlatformHandler::routes() {
     std::vector<RouteInfo> all{{"GET", "/login", Access::anyone},
                                {"POST", "/login", Access::anyone}};

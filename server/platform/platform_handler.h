@@ -34,6 +34,8 @@ public:
     PlatformHandler &operator=(const PlatformHandler &) = delete;
 
     HttpResponse handle(const HttpRequest &request);
+    // The page for a form too large for the HTTP layer to take.
+    HttpResponse bodyTooLarge();
 
     enum class Access { anyone, signedIn, administrator };
     struct RouteInfo {

@@ -14,6 +14,7 @@ import sys
 import tempfile
 import time
 import unittest
+import urllib.error
 import urllib.request
 
 from selenium import webdriver
@@ -131,12 +132,16 @@ class Platform(unittest.TestCase):
         self.click(self.browser.find_element(By.CSS_SELECTOR, "nav form button"))
         self.assertIn("/login", self.browser.current_url)
 
-    def fetch(self, path):
-        """A GET with the browser's session cookie (a download the page links to)."""
+    def fetch(self, path, data=None):
+        """A request with the browser's session cookie (a download the page links to)."""
         cookie = "; ".join(f"{c['name']}={c['value']}" for c in self.browser.get_cookies())
-        request = urllib.request.Request(self.base + path, headers={"Cookie": cookie})
-        with urllib.request.urlopen(request, timeout=WAIT) as answer:
-            return answer.headers, answer.read()
+        request = urllib.request.Request(self.base + path, data=data, headers={
+            "Cookie": cookie, "Content-Type": "application/x-www-form-urlencoded"})
+        try:
+            with urllib.request.urlopen(request, timeout=WAIT) as answer:
+                return answer.status, answer.headers, answer.read()
+        except urllib.error.HTTPError as refused:
+            return refused.code, refused.headers, refused.read()
 
     def redeem(self, password, voucher):
         return subprocess.run([REDEEM, self.service, password, voucher], capture_output=True,
@@ -217,12 +222,18 @@ class Platform(unittest.TestCase):
         self.assertIn("共 1 笔", self.text())
         self.shot("11-consumptions")
         href = self.browser.find_element(By.ID, "csv-link").get_attribute("href")
-        headers, body = self.fetch(href[len(self.base):])
+        status, headers, body = self.fetch(href[len(self.base):])
+        self.assertEqual(status, 200)
         self.assertTrue(body.startswith(b"\xef\xbb\xbf"))
         rows = list(csv.reader(io.StringIO(body.decode("utf-8-sig"))))
         self.assertEqual(rows[0][:5], ["时间", "终端号", "终端名称", "凭证号", "标题"])
         self.assertEqual(rows[1][1:6], [TERMINAL_ID, "收银台一号", redeemed, TITLE, "1"])
         self.assertIn("attachment", headers["Content-Disposition"])
+        # A title past the HTTP layer's body limit is refused with a page that says why.
+        status, headers, body = self.fetch("/vouchers/issue", b"title=" + b"x" * 100000)
+        self.assertEqual(status, 413)
+        self.assertIn("提交的内容过大", body.decode("utf-8"))
+        self.assertEqual(headers["X-Frame-Options"], "DENY")
         self.open("/report")
         self.assertIn(TITLE, self.browser.find_element(By.ID, "report").text)
         self.shot("12-report")
