@@ -1,5 +1,7 @@
 #include "platform/toolkit.h"
 
+#include "platform/eliding_label.h"
+
 #include "platform/picture_caption.h"
 
 #include <QEvent>
@@ -39,7 +41,7 @@ template <class W> W *place(W *w, const QRect &frame) {
 } // namespace
 
 QLabel *addLabel(QWidget *parent, const QRect &frame, const QString &text) {
-    auto *label = new QLabel(text, parent);
+    auto *label = new ElidingLabel(text, parent);
     label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     label->setWordWrap(false);
     label->setTextFormat(Qt::PlainText);
