@@ -25,6 +25,7 @@ void login_ViewController::pro_show() {
 
     renew(PassWord_Text, addTextField(view, QRect(90, 150, 175, 40)));
     PassWord_Text->setEchoMode(QLineEdit::Password);
+    PassWord_Lable->setBuddy(PassWord_Text); // assistive technology names the field by it
     setBackground(PassWord_Text, lightGrey());
 
     renew(login_btn, addRoundedRectButton(view, QRect(80, 255, 50, 35), tr("登入")));

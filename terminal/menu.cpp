@@ -66,6 +66,7 @@ void login_ViewController::UIshow() {
     renew(tiaojiao_label4, dialogLine(QRect(10, 200, 150, 35), 1));
 
     renew(tiaojiao_text1, addTextField(view, QRect(160, 200, 50, 30)));
+    tiaojiao_label4->setBuddy(tiaojiao_text1); // names the field once its caption is shown
     setBackground(tiaojiao_text1, white());
     connect(tiaojiao_text1, &QLineEdit::returnPressed, this,
             [this] { textFieldShouldReturn(tiaojiao_text1); });

@@ -91,6 +91,7 @@ void login_ViewController::addYan_void() {
     setBackground(ID_Lable, lightGrey());
 
     renew(ID_Text, addTextField(view, QRect(110, 210, 170, 40)));
+    ID_Lable->setBuddy(ID_Text);
     setBackground(ID_Text, lightGrey());
     QLineEdit *field = ID_Text;
     connect(field, &QLineEdit::returnPressed, this,
