@@ -64,10 +64,11 @@ def main():
             f.write(BASELINE)
         first = shlex.split(screens[0]["command"])
         # The baseline without the target's precompiled header: only the Qt headers.
-        plain = [a for a in first if "cmake_pch" not in a]
+        plain = list(first)
         while "-include" in plain:
             i = plain.index("-include")
             del plain[i:i + 2]
+        plain = [a for a in plain if "cmake_pch" not in a]
         for flag in ("-Winvalid-pch",):
             if flag in plain:
                 plain.remove(flag)
