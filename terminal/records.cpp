@@ -58,6 +58,13 @@ void switchMode(login_ViewController &c, char mode) {
     });
     setImage(c.History_image, mode == 1 ? "hs1" : "hs2");
     setImage(c.State_image, mode == 1 ? "bao1" : "bao2");
+    // The pictures show the chosen mode; assistive technology reads it as the checked button.
+    for (QPushButton *b : {c.History_Btn, c.State_Btn}) {
+        if (!b)
+            continue;
+        b->setCheckable(true);
+        b->setChecked((b == c.History_Btn) == (mode == 1));
+    }
     c.showload();
     c.his();
 }

@@ -50,4 +50,34 @@ TEST(Accessibility, EveryFieldIsNamedByItsCaption) {
         EXPECT_EQ(accessibleName(k.field()), k.caption) << k.screen;
 }
 
+TEST(Accessibility, TheModeButtonsExposeWhichIsSelected) {
+    ScriptedService service;
+    service.answerStartupAndLogin();
+    TerminalHarness t(service);
+    t.start();
+    ASSERT_TRUE(t.login());
+    TerminalHarness::tap(t.c->Record_btn);
+    struct Case {
+        const char *mode;
+        QPushButton *login_ViewController::*tap;
+        bool recordsChecked;
+    };
+    const Case cases[] = {{"records at opening", nullptr, true},
+                          {"reports", &login_ViewController::State_Btn, false},
+                          {"records again", &login_ViewController::History_Btn, true}};
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.mode);
+        if (k.tap)
+            TerminalHarness::tap(t.c->*k.tap);
+        const QAccessible::State records =
+            QAccessible::queryAccessibleInterface(t.c->History_Btn)->state();
+        const QAccessible::State reports =
+            QAccessible::queryAccessibleInterface(t.c->State_Btn)->state();
+        EXPECT_TRUE(records.checkable && reports.checkable);
+        EXPECT_EQ(bool(records.checked), k.recordsChecked);
+        EXPECT_EQ(bool(reports.checked), !k.recordsChecked);
+        ASSERT_TRUE(t.waitForWorkers());
+    }
+}
+
 } // namespace
