@@ -19,8 +19,8 @@ import urllib.request
 
 from selenium import webdriver
 from selenium.webdriver.chrome.service import Service
+from selenium.common.exceptions import StaleElementReferenceException, WebDriverException
 from selenium.webdriver.common.by import By
-from selenium.webdriver.support import expected_conditions
 from selenium.webdriver.support.ui import WebDriverWait
 
 SERVER, REDEEM, SHOTS = sys.argv[1:4]
@@ -31,6 +31,23 @@ WAIT = 60  # seconds; generous for a loaded machine
 
 def run(*args):
     return subprocess.run(args, capture_output=True, text=True, timeout=WAIT, check=True).stdout
+
+
+def left(page):
+    """True once `page` is no longer the browser's document. While a busy browser replaces
+    it, the driver may answer that its node no longer belongs to the document instead of
+    calling it stale: both say the page is gone."""
+    def gone(_driver):
+        try:
+            page.is_enabled()
+            return False
+        except StaleElementReferenceException:
+            return True
+        except WebDriverException as error:
+            if "does not belong to the document" in str(error):
+                return True
+            raise
+    return gone
 
 
 def password_in(text):
@@ -111,7 +128,7 @@ class Platform(unittest.TestCase):
         """Clicks and waits for the page the click leads to."""
         page = self.browser.find_element(By.TAG_NAME, "html")
         element.click()
-        WebDriverWait(self.browser, WAIT).until(expected_conditions.staleness_of(page))
+        WebDriverWait(self.browser, WAIT).until(left(page))
 
     def submit(self, button_id=None):
         if button_id:
