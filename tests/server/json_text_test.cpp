@@ -25,7 +25,7 @@ TEST(JsonText, StringsAsTheLibraryWritesThem) {
         "plain ascii",
         "quote \" backslash \\ slash /",
         "\b\t\n\f\r",
-        std::string("nul \0 and \x01\x1f\x7f", 15),
+        std::string("nul \0 and \x01\x1f\x7f", 13),
         "emoji \xF0\x9F\x8E\x9F and U+10FFFF \xF4\x8F\xBF\xBF",
         "lone continuation \x80 end",
         "truncated \xE5\xAF",
