@@ -87,7 +87,16 @@ halt)
   pg_ctl_owner "$(data_of "$2")" -w -m fast stop >/dev/null
   ;;
 resume)
-  pg_ctl_owner "$(data_of "$2")" -w start >/dev/null
+  # The port of a server just stopped can stay busy for a moment on a loaded machine.
+  tries=0
+  until pg_ctl_owner "$(data_of "$2")" -w start >/dev/null 2>&1; do
+    tries=$((tries + 1))
+    if [ $tries -ge 10 ]; then
+      cat "$(dirname "$(data_of "$2")")/server.log" >&2 || true
+      exit 1
+    fi
+    sleep 1
+  done
   ;;
 stop)
   data=$(data_of "$2")
