@@ -145,7 +145,9 @@ struct SqliteVoucherStore::PendingConsumption {
     std::time_t now;
     std::chrono::steady_clock::time_point queuedAt = std::chrono::steady_clock::now();
     std::optional<Consumption> result;
-    std::exception_ptr error;
+    // Why the batch failed, as plain values: each waiter throws an exception of its own,
+    // since an exception object shared between threads is released by whichever lets go last.
+    std::optional<std::pair<StoreFailure, std::string>> error;
     // Set once the batch is committed (or failed); the caller sleeps on it alone, so that a
     // commit wakes its batch without a lock they would all queue for.
     std::atomic<int> done{0};
@@ -166,7 +168,7 @@ std::optional<Consumption> SqliteVoucherStore::consume(const TerminalRecord &ter
         queued_.notify_one();
     mine->done.wait(0, std::memory_order_acquire);
     if (mine->error)
-        std::rethrow_exception(mine->error);
+        throw StoreError(mine->error->first, mine->error->second);
     return mine->result;
 }
 
@@ -190,6 +192,15 @@ void SqliteVoucherStore::commitQueued() {
             p->done.notify_one();
         }
         batch.clear();
+    }
+}
+
+void SqliteVoucherStore::failBatch(const Batch &batch, StoreFailure failure,
+                                   const std::string &detail) {
+    // Nothing of the batch was committed: none of it may be reported as done.
+    for (const auto &p : batch) {
+        p->result.reset();
+        p->error.emplace(failure, detail);
     }
 }
 
@@ -244,12 +255,12 @@ void SqliteVoucherStore::commitTogether(const Batch &batch) {
             if (voucher)
                 db->prepare(sql::kUpdateUsesLeft).bind(1, voucher->usesLeft).bind(2, number).run();
         tx.commit();
+    } catch (const StoreError &e) {
+        failBatch(batch, e.failure(), e.detail());
+    } catch (const std::exception &e) {
+        failBatch(batch, StoreFailure::other, e.what());
     } catch (...) {
-        // Nothing of the batch was committed: none of it may be reported as done.
-        for (const auto &p : batch) {
-            p->result.reset();
-            p->error = std::current_exception();
-        }
+        failBatch(batch, StoreFailure::other, "unknown failure");
     }
 }
 

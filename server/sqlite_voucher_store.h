@@ -102,6 +102,7 @@ private:
     using Batch = std::vector<std::shared_ptr<PendingConsumption>>;
     void commitQueued();
     void commitTogether(const Batch &batch);
+    static void failBatch(const Batch &batch, StoreFailure failure, const std::string &detail);
     void checkpointWhenDue(const std::string &path);
 
     std::unique_ptr<SqliteConnectionPool> pool_;

@@ -27,6 +27,7 @@ std::string_view describe(StoreFailure failure) {
 }
 
 StoreError::StoreError(StoreFailure failure, const std::string &detail)
-    : std::runtime_error(std::string(describe(failure)) + ": " + detail), failure_(failure) {}
+    : std::runtime_error(std::string(describe(failure)) + ": " + detail), failure_(failure),
+      detail_(detail) {}
 
 } // namespace vserver

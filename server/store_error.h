@@ -30,9 +30,12 @@ public:
 
     StoreFailure failure() const { return failure_; }
     std::string_view reason() const { return describe(failure_); }
+    // What the database said, without the reason in front.
+    const std::string &detail() const { return detail_; }
 
 private:
     StoreFailure failure_;
+    std::string detail_;
 };
 
 } // namespace vserver

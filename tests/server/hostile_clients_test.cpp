@@ -382,9 +382,12 @@ TEST_F(HostileClients, AStoreFailureIsLoggedWithItsReason) {
         EXPECT_EQ(r->body, "");
         other.exec("ROLLBACK");
     }
-    EXPECT_TRUE(succeeds(till, kConsume));
+    const auto again = till.Get(kConsume);
     server.stop(SIGTERM);
     const std::string log = readFile(logFile());
+    ASSERT_TRUE(again) << log;
+    EXPECT_EQ(again->status, 200) << again->body << log;
+    EXPECT_NE(again->body.find("\"result\":1"), std::string::npos) << again->body << log;
     EXPECT_NE(log.find(" 500 0 (database locked"), std::string::npos) << log;
 }
 
