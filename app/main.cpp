@@ -2,6 +2,7 @@
 #include "app/counter_options.h"
 #include "peripherals/cups_printer.h"
 #include "peripherals/feedback_player.h"
+#include "platform/media_module.h"
 #include "platform/translation.h"
 #include "project_version.h"
 
@@ -60,6 +61,13 @@ void nameApplication() {
     QCoreApplication::setApplicationVersion(kProjectVersion);
 }
 
+// The tones come with the media module, loaded at the first outcome.
+std::unique_ptr<peripherals::TonePlayer> tonesFromMediaModule() {
+    using Create = peripherals::TonePlayer *(*)();
+    const auto create = reinterpret_cast<Create>(mediaModuleFunction("voucher_media_create_tones"));
+    return std::unique_ptr<peripherals::TonePlayer>(create ? create() : nullptr);
+}
+
 } // namespace
 
 int main(int argc, char *argv[]) {
@@ -103,7 +111,10 @@ int main(int argc, char *argv[]) {
     devices.burst = counter->burst;
     devices.scannerDevice = counter->scannerDevice;
     devices.feedback = [quiet = counter->quiet](QWidget *root) {
-        return std::make_unique<peripherals::FeedbackPlayer>(root, quiet);
+        peripherals::TonePlayerFactory tones;
+        if (!quiet)
+            tones = tonesFromMediaModule;
+        return std::make_unique<peripherals::FeedbackPlayer>(root, std::move(tones));
     };
     if (counter->receiptPrinter)
         devices.receiptPrinter = peripherals::makeReceiptPrinter(*counter->receiptPrinter);

@@ -1,9 +1,6 @@
 #include "feedback_player.h"
 
-#include <QAudioDevice>
-#include <QMediaDevices>
 #include <QPainter>
-#include <QSoundEffect>
 #include <QTimer>
 
 namespace peripherals {
@@ -11,33 +8,6 @@ namespace peripherals {
 namespace {
 constexpr int kFlashMs = 350;
 constexpr int kEdge = 6;
-
-// Qt's PulseAudio backend warns on the console when there is no sound server; a counter
-// without speakers is normal, so those lines are dropped while the output is looked for.
-QtMessageHandler forwardTo = nullptr;
-void dropSoundServerWarnings(QtMsgType type, const QMessageLogContext &context,
-                             const QString &text) {
-    if (text.startsWith(QLatin1String("PulseAudioService:")))
-        return;
-    if (forwardTo)
-        forwardTo(type, context, text);
-    else
-        qt_message_output(type, context, text); // not reached: the default handler is never null
-}
-
-QAudioDevice defaultOutputQuietly() {
-    forwardTo = qInstallMessageHandler(dropSoundServerWarnings);
-    QAudioDevice device = QMediaDevices::defaultAudioOutput();
-    qInstallMessageHandler(forwardTo);
-    return device;
-}
-
-std::unique_ptr<QSoundEffect> tone(const QAudioDevice &device, const char *file) {
-    auto effect = std::make_unique<QSoundEffect>(device);
-    effect->setSource(QUrl(QStringLiteral("qrc:/tones/") + QLatin1String(file)));
-    effect->setVolume(0.8f);
-    return effect;
-}
 } // namespace
 
 EdgeFlash::EdgeFlash(QWidget *screen) : QWidget(screen), off_(new QTimer(this)) {
@@ -67,16 +37,8 @@ void EdgeFlash::paintEvent(QPaintEvent *) {
     p.drawRect(QRectF(rect()).adjusted(kEdge / 2.0, kEdge / 2.0, -kEdge / 2.0, -kEdge / 2.0));
 }
 
-FeedbackPlayer::FeedbackPlayer(QWidget *screen, bool quiet) : flash_(new EdgeFlash(screen)) {
-    if (quiet)
-        return;
-    // A machine without an audio output plays nothing and says nothing.
-    const QAudioDevice device = defaultOutputQuietly();
-    if (device.isNull())
-        return;
-    good_ = tone(device, "good.wav");
-    bad_ = tone(device, "bad.wav");
-}
+FeedbackPlayer::FeedbackPlayer(QWidget *screen, TonePlayerFactory tones)
+    : flash_(new EdgeFlash(screen)), makeTones_(std::move(tones)) {}
 
 FeedbackPlayer::~FeedbackPlayer() = default;
 
@@ -84,8 +46,13 @@ void FeedbackPlayer::give(Feedback feedback) {
     const bool good = feedback == Feedback::Good;
     if (flash_)
         flash_->flash(good ? QColor(0x2e, 0xcc, 0x71) : QColor(0xe7, 0x4c, 0x3c));
-    if (QSoundEffect *effect = good ? good_.get() : bad_.get())
-        effect->play();
+    // The audio output is looked for at the first outcome, not while the terminal starts.
+    if (makeTones_) {
+        tones_ = makeTones_();
+        makeTones_ = nullptr;
+    }
+    if (tones_)
+        tones_->play(feedback);
 }
 
 } // namespace peripherals

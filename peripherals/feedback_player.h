@@ -4,13 +4,13 @@
 // brief coloured flash around the edge of the screen.
 
 #include "feedback.h"
+#include "tone_player.h"
 
 #include <QPointer>
 #include <QWidget>
 
 #include <memory>
 
-class QSoundEffect;
 class QTimer;
 
 namespace peripherals {
@@ -33,13 +33,15 @@ private:
 
 class FeedbackPlayer final : public FeedbackSink {
 public:
-    FeedbackPlayer(QWidget *screen, bool quiet);
+    // The tones are made at the first outcome; without a factory (quiet) there are none.
+    FeedbackPlayer(QWidget *screen, TonePlayerFactory tones);
     ~FeedbackPlayer() override;
     void give(Feedback feedback) override;
 
 private:
     QPointer<EdgeFlash> flash_;
-    std::unique_ptr<QSoundEffect> good_, bad_; // absent when quiet or without audio
+    TonePlayerFactory makeTones_;
+    std::unique_ptr<TonePlayer> tones_; // absent when quiet or without audio
 };
 
 } // namespace peripherals

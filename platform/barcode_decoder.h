@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/scanner_settings.h"
+
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -31,15 +33,7 @@ struct GreyView {
     bool isValid() const { return bytes && width > 0 && height > 0 && stride >= width; }
 };
 
-// A setting as zbar_image_scanner_set_config takes it: symbology, config number, value.
-struct ScanSetting {
-    int symbology = 0;
-    int config = 0;
-    int value = 0;
-    bool operator==(const ScanSetting &) const = default;
-};
-
-class BarcodeDecoder final {
+class BarcodeDecoder final : public ScannerSettings {
 public:
     // Live video wants zbar's result cache: a symbol is reported once, after enough
     // consistent frames. A still picture has one frame only, so it needs the cache off.
@@ -54,12 +48,9 @@ public:
 
     Mode mode() const { return m_mode; }
 
-    // Same meaning as zbar's set_config (symbology 0 means every symbology). False when
-    // zbar refuses it. The setting is kept so a twin decoder can repeat it.
-    bool setConfig(int symbology, int config, int value);
-    // zbar's current value of a setting, or -1 when zbar has no such setting.
-    int config(int symbology, int config) const;
-    std::vector<ScanSetting> furtherSettings() const;
+    bool setConfig(int symbology, int config, int value) override;
+    int config(int symbology, int config) const override;
+    std::vector<ScanSetting> furtherSettings() const override;
 
     // Decodes one frame in place, without copying it. Returns the symbols zbar reports for
     // this frame in zbar's own order; with the cache on, symbols still being confirmed or

@@ -17,7 +17,8 @@ export CXXFLAGS LDFLAGS
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=None -DCMAKE_INSTALL_PREFIX=/usr \
     -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON -DBUILD_TESTING=OFF \
     -DVT_SERVER_DEFAULT_DB=/var/lib/voucher-server/shop.db
-cmake --build "$build" --parallel "$(nproc)" --target voucher-server voucher-terminal manpages
+cmake --build "$build" --parallel "$(nproc)" --target voucher-server voucher-terminal \
+    voucher-terminal-media manpages
 mkdir -p "$out"
 rm -f "$out"/voucher-server_*.deb "$out"/voucher-terminal_*.deb
 (cd "$build" && cpack -G DEB -B "$out" && rm -rf "$out/_CPack_Packages")

@@ -4,6 +4,7 @@
 #include "terminal/login_ViewController.h"
 
 #include "platform/camera_reader.h"
+#include "platform/media_module.h"
 #include "terminal/screen_support.h"
 
 namespace {
@@ -18,7 +19,7 @@ constexpr int kAllOrientations = 30;
 
 void login_ViewController::addTab() {
     // A new reader each time; it deletes itself when dismissed, so none is kept here.
-    auto *reader = new CameraReader;
+    CameraReader *reader = createCameraReader();
     reader->setDelegate(this);
     reader->setSupportedOrientationsMask(kAllOrientations);
     reader->scanner().setConfig(kInterleaved2of5, kEnable, 0);

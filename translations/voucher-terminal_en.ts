@@ -2,7 +2,7 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en_US" sourcelanguage="zh_CN">
 <context>
-    <name>CameraReader</name>
+    <name>LiveCameraReader</name>
     <message>
         <source>取消</source>
         <translation>Cancel</translation>
@@ -135,6 +135,21 @@ If it will not read, tap &quot;Cancel&quot; and type the number.</translation>
     <message>
         <source>凭证验证终端</source>
         <translation>Voucher terminal</translation>
+    </message>
+</context>
+<context>
+    <name>UnavailableCameraReader</name>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>未找到可用的摄像头</source>
+        <translation>No camera available</translation>
+    </message>
+    <message>
+        <source>这台终端的读码组件没有装好，摄像头用不了。请手动输入券号。</source>
+        <translation>This terminal&apos;s code reader is not installed properly, so the camera cannot be used. Please type the voucher number.</translation>
     </message>
 </context>
 <context>

@@ -2,7 +2,7 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="zh_CN" sourcelanguage="zh_CN">
 <context>
-    <name>CameraReader</name>
+    <name>LiveCameraReader</name>
     <message>
         <source>取消</source>
         <translation>取消</translation>
@@ -135,6 +135,21 @@
     <message>
         <source>凭证验证终端</source>
         <translation>凭证验证终端</translation>
+    </message>
+</context>
+<context>
+    <name>UnavailableCameraReader</name>
+    <message>
+        <source>取消</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>未找到可用的摄像头</source>
+        <translation>未找到可用的摄像头</translation>
+    </message>
+    <message>
+        <source>这台终端的读码组件没有装好，摄像头用不了。请手动输入券号。</source>
+        <translation>这台终端的读码组件没有装好，摄像头用不了。请手动输入券号。</translation>
     </message>
 </context>
 <context>

@@ -153,10 +153,10 @@ TEST_P(ScreensFit, EveryScreen) {
     // Verification: the reader first (no camera here), then the screen, the dialog.
     TerminalHarness::tap(t.c->Yan_btn);
     expectFits("reader without a camera");
-    TerminalHarness::tap(buttonTitled(tr("CameraReader", "帮助")));
+    TerminalHarness::tap(buttonTitled(tr("LiveCameraReader", "帮助")));
     expectFits("reader help");
     TerminalHarness::tap(buttonTitled(tr("ReaderHelp", "返回扫码")));
-    TerminalHarness::tap(buttonTitled(tr("CameraReader", "取消")));
+    TerminalHarness::tap(buttonTitled(tr("LiveCameraReader", "取消")));
     ASSERT_TRUE(TerminalHarness::waitFor([&] { return t.c->ID_Text->isVisible(); }));
     expectFits("verification screen");
 
@@ -180,7 +180,7 @@ TEST_P(ScreensFit, EveryScreen) {
 
     // Query.
     TerminalHarness::tap(t.c->Select_btn);
-    TerminalHarness::tap(buttonTitled(tr("CameraReader", "取消")));
+    TerminalHarness::tap(buttonTitled(tr("LiveCameraReader", "取消")));
     ASSERT_TRUE(TerminalHarness::waitFor([&] { return t.c->ID_Text->isVisible(); }));
     expectFits("query screen");
     service.holdAnswers();

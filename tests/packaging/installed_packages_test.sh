@@ -71,6 +71,14 @@ unit=/usr/lib/systemd/system/voucher-server.service
 # verify reports a misspelt or unknown setting and goes on: any word from it is a failure.
 verified=$(systemd-analyze verify "$unit" 2>&1) || fail "systemd-analyze verify: $verified"
 [ -z "$verified" ] || fail "systemd-analyze verify: $verified"
+# The camera and the tones come with the media module, which the program loads when first
+# needed: the program itself links neither Qt Multimedia nor zbar.
+module=/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/voucher-terminal/media.so
+[ -f "$module" ] || fail "no media module at $module"
+! readelf -d /usr/bin/voucher-terminal | grep -E "Multimedia|zbar" ||
+    fail "the terminal links what its media module is for"
+! ldd "$module" | grep "not found" || fail "the media module misses libraries"
+grep -qF "${module%/*}" /usr/bin/voucher-terminal || fail "the terminal does not look in ${module%/*}"
 desktop-file-validate /usr/share/applications/*.desktop
 appstreamcli validate --no-net /usr/share/metainfo/*.metainfo.xml
 

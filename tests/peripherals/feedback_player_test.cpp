@@ -1,4 +1,5 @@
 #include "feedback_player.h"
+#include "sound_tones.h"
 
 #include <QApplication>
 #include <QFile>
@@ -23,7 +24,8 @@ TEST(FeedbackPlayer, FlashesTheEdgeInTheOutcomeColourAndSaysNothing) {
     messages.clear();
     const QtMessageHandler previous = qInstallMessageHandler(record);
     {
-        FeedbackPlayer player(&screen, false); // with or without an audio output
+        FeedbackPlayer player(&screen,
+                              [] { return SoundTones::onDefaultOutput(); }); // audio or none
         auto *flash = screen.findChild<EdgeFlash *>();
         ASSERT_NE(flash, nullptr);
         EXPECT_FALSE(flash->isVisible());
@@ -39,6 +41,36 @@ TEST(FeedbackPlayer, FlashesTheEdgeInTheOutcomeColourAndSaysNothing) {
     }
     qInstallMessageHandler(previous);
     EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+}
+
+TEST(FeedbackPlayer, LooksForItsTonesAtTheFirstOutcomeNotBefore) {
+    struct Heard final : TonePlayer {
+        std::vector<Feedback> *played;
+        explicit Heard(std::vector<Feedback> *into) : played(into) {}
+        void play(Feedback feedback) override { played->push_back(feedback); }
+    };
+    QWidget screen;
+    std::vector<Feedback> played;
+    int made = 0;
+    FeedbackPlayer player(&screen, [&]() -> std::unique_ptr<TonePlayer> {
+        ++made;
+        return std::make_unique<Heard>(&played);
+    });
+    EXPECT_EQ(made, 0);
+    player.give(Feedback::Bad);
+    player.give(Feedback::Good);
+    EXPECT_EQ(made, 1);
+    EXPECT_EQ(played, (std::vector<Feedback>{Feedback::Bad, Feedback::Good}));
+
+    // A machine without audio is asked once, and stays silent.
+    int asked = 0;
+    FeedbackPlayer silent(&screen, [&]() -> std::unique_ptr<TonePlayer> {
+        ++asked;
+        return nullptr;
+    });
+    silent.give(Feedback::Good);
+    silent.give(Feedback::Good);
+    EXPECT_EQ(asked, 1);
 }
 
 TEST(FeedbackPlayer, TonesAreBuiltIn) {

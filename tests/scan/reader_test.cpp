@@ -1,4 +1,4 @@
-#include "platform/camera_reader.h"
+#include "platform/live_camera_reader.h"
 #include "tests/scan/fixtures.h"
 
 #include <QFile>
@@ -58,7 +58,7 @@ protected:
     void SetUp() override {
         root.resize(320, 480);
         root.show();
-        reader = new CameraReader;
+        reader = new LiveCameraReader;
         reader->setDelegate(&recorder);
     }
     void TearDown() override {
@@ -74,7 +74,7 @@ protected:
 
     QWidget root;
     Recorder recorder;
-    QPointer<CameraReader> reader;
+    QPointer<LiveCameraReader> reader;
 };
 
 TEST_F(Reader, FedFramesGiveOneCallbackWithTheFirstFrameThatHasACode) {
@@ -148,17 +148,17 @@ TEST_F(Reader, ClosingWhileAFrameIsDecodedCallsNothing) {
 TEST_F(Reader, CancelIsInReachAndCallsNothingInEveryState) {
     struct Case {
         const char *name;
-        std::function<void(CameraReader &)> setUp;
+        std::function<void(LiveCameraReader &)> setUp;
     };
-    const auto noCamera = [](CameraReader &r) { r.setCameraDevice(QCameraDevice()); };
+    const auto noCamera = [](LiveCameraReader &r) { r.setCameraDevice(QCameraDevice()); };
     const Case cases[] = {
-        {"live", [](CameraReader &r) { r.setFramesFedOnly(); }},
+        {"live", [](LiveCameraReader &r) { r.setFramesFedOnly(); }},
         {"no camera", noCamera},
-        {"help page", [](CameraReader &r) { r.setFramesFedOnly(); }},
+        {"help page", [](LiveCameraReader &r) { r.setFramesFedOnly(); }},
         {"picture dialog", noCamera},
     };
     for (const Case &c : cases) {
-        auto *r = new CameraReader;
+        auto *r = new LiveCameraReader;
         QPointer<CameraReader> guard(r);
         r->setDelegate(&recorder);
         c.setUp(*r);
@@ -233,7 +233,7 @@ TEST_F(Reader, WhatIsBuiltBeneathStaysBeneathButALaterReaderComesOver) {
     later->raise();
     EXPECT_TRUE(onTop(reader));
 
-    auto *second = new CameraReader;
+    auto *second = new LiveCameraReader;
     QPointer<CameraReader> guard(second);
     second->setFramesFedOnly();
     second->presentOver(&root, false);

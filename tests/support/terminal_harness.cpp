@@ -1,5 +1,8 @@
 #include "tests/support/terminal_harness.h"
 
+#include "platform/live_camera_reader.h"
+#include "platform/media_module.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QTest>
@@ -59,6 +62,8 @@ void TerminalHarness::init(const std::string &baseAddress, HarnessOptions option
         return true;
     };
     launch.terminal.exit = [this] { ++exitCalls; };
+    // The reader is linked into the tests; the loaded module has tests of its own.
+    useCameraReaderFactory(&createLiveCameraReader);
 }
 
 TerminalHarness::~TerminalHarness() {
