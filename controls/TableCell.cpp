@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QPainter>
 
+#include <algorithm>
+
 namespace {
 
 TableCell::Label label(const QRect &frame, int points, int role) {
@@ -15,6 +17,9 @@ TableCell::Label label(const QRect &frame, int points, int role) {
 // and laying out kilobytes of text for every painted row would stall scrolling.
 constexpr qsizetype kLongestShown = 256;
 
+// How far past its frame the ink of a label's text may reach.
+constexpr int kInkReach = 4;
+
 bool isLineBreak(QChar c) {
     return c == u'\n' || c == u'\r' || c == QChar(0x2028) || c == QChar(0x2029) ||
            c == QChar(0x0085) || c == u'\v' || c == u'\f';
@@ -23,7 +28,7 @@ bool isLineBreak(QChar c) {
 } // namespace
 
 TableCell::TableCell(QObject *parent) : QStyledItemDelegate(parent) {
-    cellView = QRect(0, 0, 320, kRowHeight);
+    cellView = QRect(0, 0, kBandWidth, kRowHeight);
     cellColour = QColor(240, 239, 237);
     layoutSubViews();
 }
@@ -49,26 +54,41 @@ QString TableCell::oneLine(const QString &text, const QFontMetrics &metrics, int
     return metrics.elidedText(text.left(end) + QChar(0x2026), Qt::ElideRight, width);
 }
 
+int TableCell::columnWidth(int column) {
+    if (column < 0 || column >= kColumns)
+        return 0;
+    const int right = column + 1 < kColumns ? kColumnLeft[column + 1] : kBandWidth;
+    return right - kColumnLeft[column];
+}
+
 void TableCell::paint(QPainter *painter, const QStyleOptionViewItem &option,
                       const QModelIndex &index) const {
-    const QPoint origin = option.rect.topLeft();
-    const QRect band = cellView.translated(origin);
+    // The row's band starts where this cell's column starts on it.
+    const int column = std::clamp(index.column(), 0, kColumns - 1);
+    const QPoint origin = option.rect.topLeft() - QPoint(kColumnLeft[column], 0);
+    const QRect band = cellView.translated(origin) & option.rect;
+    if (band.isEmpty())
+        return;
     painter->save();
     painter->setClipRect(band, Qt::IntersectClip);
     painter->fillRect(band, cellColour);
     painter->setPen(Qt::black);
     for (const Label *l : {&lable_time, &lable_num, &lable_title, &lable_on}) {
+        const QRect frame = l->frame.translated(origin);
+        // A label's smoothed edges reach a point or two past its frame, also into the next
+        // column: a cell draws its neighbours' labels too where they may reach it.
+        if (!frame.adjusted(-kInkReach, 0, kInkReach, 0).intersects(band))
+            continue;
         const QString text = index.data(l->role).toString();
         if (text.isEmpty())
             continue;
         painter->setFont(l->font);
-        painter->drawText(l->frame.translated(origin),
-                          Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+        painter->drawText(frame, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                           oneLine(text, l->metrics, l->frame.width()));
     }
     painter->restore();
 }
 
-QSize TableCell::sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const {
-    return cellView.size();
+QSize TableCell::sizeHint(const QStyleOptionViewItem &, const QModelIndex &index) const {
+    return {columnWidth(index.column()), cellView.height()};
 }

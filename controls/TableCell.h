@@ -9,11 +9,21 @@
 // The row of the records table: four one-line texts side by side on a light band
 // (time, voucher number, title, number of uses). One cell draws every row, so a long
 // list costs no widgets at all; the model gives each row's texts under the roles below.
+//
+// The table has a column for each text, so that each is a cell of its own to assistive
+// technology; the columns split the band between the labels, each holding one label's frame.
+// A cell draws the part of the row within its rectangle (band and texts, clipped to it), and
+// so the row looks the same whether it is drawn as one piece or column by column.
 class TableCell final : public QStyledItemDelegate {
     Q_OBJECT
 public:
     enum Role { TimeRole = Qt::UserRole + 1, VoucherNoRole, TitleRole, NumberRole };
     static constexpr int kRowHeight = 30;
+    static constexpr int kBandWidth = 320;
+    static constexpr int kColumns = 4;
+    // Where each column starts on the band; the last ends with the band.
+    static constexpr int kColumnLeft[kColumns] = {0, 73, 174, 250};
+    static int columnWidth(int column);
 
     // initWithStyle:reuseIdentifier: builds the band and the labels once, for every row.
     explicit TableCell(QObject *parent = nullptr);

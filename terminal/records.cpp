@@ -127,8 +127,14 @@ void login_ViewController::createRecordsTables() {
     tableView3->setFrameShape(QFrame::NoFrame);
     tableView3->setShowGrid(false);
     tableView3->setWordWrap(false);
-    tableView3->horizontalHeader()->hide();
-    tableView3->horizontalHeader()->setStretchLastSection(true);
+    // A column for each of the row's texts, together as wide as the band.
+    QHeaderView *columns = tableView3->horizontalHeader();
+    columns->hide();
+    columns->setMinimumSectionSize(1);
+    for (int k = 0; k < TableCell::kColumns; ++k)
+        columns->resizeSection(k, TableCell::columnWidth(k));
+    columns->setSectionResizeMode(QHeaderView::Fixed);
+    columns->setStretchLastSection(true);
     // Every row is 30 points: the view never asks a row for its height.
     QHeaderView *rows = tableView3->verticalHeader();
     rows->hide();

@@ -4,19 +4,24 @@
 #include "terminal/login_ViewController.h"
 
 RecordsTableModel::RecordsTableModel(const login_ViewController &controller, QObject *parent)
-    : QAbstractListModel(parent), c(controller) {}
+    : QAbstractTableModel(parent), c(controller) {}
 
 int RecordsTableModel::rowCount(const QModelIndex &parent) const {
     return parent.isValid() ? 0 : static_cast<int>(c.TimeArray.size());
 }
 
+int RecordsTableModel::columnCount(const QModelIndex &parent) const {
+    return parent.isValid() ? 0 : TableCell::kColumns;
+}
+
 QVariant RecordsTableModel::data(const QModelIndex &index, int role) const {
-    if (!index.isValid() || index.column() != 0)
+    if (!index.isValid())
         return {};
+    if (role == Qt::DisplayRole)
+        role = TableCell::TimeRole + index.column();
     const qsizetype r = index.row();
     switch (role) {
     case TableCell::TimeRole:
-    case Qt::DisplayRole:
         return c.TimeArray.value(r);
     case TableCell::VoucherNoRole:
         // Report rows have no voucher numbers, whatever a cell showed before.
@@ -25,6 +30,24 @@ QVariant RecordsTableModel::data(const QModelIndex &index, int role) const {
         return c.TitleArray.value(r);
     case TableCell::NumberRole:
         return c.NumArray.value(r);
+    default:
+        return {};
+    }
+}
+
+QVariant RecordsTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    // The headings over the table, which assistive technology names each cell's column by.
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+        return QAbstractTableModel::headerData(section, orientation, role);
+    switch (section) {
+    case 0:
+        return login_ViewController::tr("消费时间");
+    case 1:
+        return login_ViewController::tr("凭证号");
+    case 2:
+        return login_ViewController::tr("凭证标题");
+    case 3:
+        return login_ViewController::tr("消费次数");
     default:
         return {};
     }

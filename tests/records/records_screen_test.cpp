@@ -7,6 +7,7 @@
 
 #include <QHeaderView>
 #include <QImage>
+#include <QPainter>
 #include <QScrollBar>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -453,6 +454,39 @@ TEST_F(RecordsScreen, EveryElementOfALongOddListIsOneRow) {
     c->tableView3->scrollToBottom();
     c->tableView3->render(&image);
     EXPECT_EQ(c->tableView3->indexAt(QPoint(10, 349)).row(), 30005);
+}
+
+TEST_F(RecordsScreen, RowsDrawnCellByCellLookAsTheRowDrawnInOnePiece) {
+    // Texts whose ink reaches past their labels' frames into the next column (the "V" that
+    // starts a voucher number reaches a point into the time column).
+    std::string rows;
+    for (int i = 0; i < 3; ++i) {
+        const std::string k = std::to_string(i);
+        rows += (i ? "," : "") + std::string(R"({"ConsumedTime":"2026-12-1)") + k + " 10:2" + k +
+                R"(","VoucherNo":"V8888888888)" + k + R"(","Title":"午餐券午餐券jjjjWW)" + k +
+                R"(","ConsumedNumber":)" + std::to_string(i * 1111) + "}";
+    }
+    service.answer(kRecord, ScriptedAnswer::json(R"({"result":1,"data":[)" + rows + "]}"));
+    open();
+    ASSERT_TRUE(TerminalHarness::waitFor([&] { return this->rows() == 3; }));
+    ASSERT_TRUE(t->waitForWorkers());
+    QCoreApplication::processEvents();
+
+    QTableView *table = c->tableView3;
+    const QImage shown = table->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QImage whole(shown.size(), QImage::Format_RGB32);
+    whole.fill(table->viewport()->palette().color(QPalette::Base));
+    {
+        QPainter painter(&whole);
+        QStyleOptionViewItem option;
+        option.initFrom(table->viewport());
+        for (int r = 0; r < 3; ++r) {
+            option.rect = QRect(0, table->rowViewportPosition(r), 320, TableCell::kRowHeight);
+            table->itemDelegate()->paint(&painter, option, table->model()->index(r, 0));
+        }
+    }
+    const QRect drawnRows(0, 0, 320, 3 * TableCell::kRowHeight);
+    EXPECT_EQ(shown.copy(drawnRows), whole.copy(drawnRows));
 }
 
 } // namespace
