@@ -1,7 +1,11 @@
 #include "controls/UICheckBox.h"
 
+#include "controls/UICheckBoxAccessible.h"
+#include "platform/accessibility.h"
 #include "platform/toolkit.h"
 
+#include <QAccessible>
+#include <QKeyEvent>
 #include <QMetaMethod>
 #include <QMouseEvent>
 
@@ -14,6 +18,10 @@ UICheckBox::UICheckBox(QWidget *parent, const QRect &frame) : QWidget(parent) {
     toolkit::setTextColor(label, toolkit::white());
     toolkit::setBackground(label, toolkit::clear());
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    // Reached with Tab, ticked with Space; a tap leaves no focus behind.
+    setFocusPolicy(Qt::TabFocus);
+    installCheckBoxAccessibility();
+    toolkit::refreshAccessible(this);
 }
 
 UICheckBox::~UICheckBox() {
@@ -21,8 +29,13 @@ UICheckBox::~UICheckBox() {
 }
 
 void UICheckBox::setChecked(char flag) {
-    if (flag != checked)
+    if (flag != checked) {
         checked = flag;
+        QAccessible::State changed;
+        changed.checked = true;
+        QAccessibleStateChangeEvent event(this, changed);
+        QAccessible::updateAccessibility(&event);
+    }
     // The ticked state shows "UnCheck1.png"; the picture is set even when nothing changed.
     toolkit::setImage(icon, flag ? "UnCheck1.png" : "Check1.png");
     check = checked;
@@ -64,6 +77,34 @@ void UICheckBox::setIcon(QLabel *newIcon) {
     if (icon != newIcon && icon)
         icon->deleteLater();
     icon = newIcon;
+}
+
+void UICheckBox::keyPressEvent(QKeyEvent *event) {
+    if (event->key() != Qt::Key_Space || event->modifiers() != Qt::NoModifier) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    if (!event->isAutoRepeat())
+        spaceDown = true;
+    event->accept();
+}
+
+void UICheckBox::keyReleaseEvent(QKeyEvent *event) {
+    // Like a button: the box toggles when Space is let go.
+    if (event->key() != Qt::Key_Space) {
+        QWidget::keyReleaseEvent(event);
+        return;
+    }
+    if (!event->isAutoRepeat() && spaceDown) {
+        spaceDown = false;
+        clicked();
+    }
+    event->accept();
+}
+
+void UICheckBox::focusOutEvent(QFocusEvent *event) {
+    spaceDown = false;
+    QWidget::focusOutEvent(event);
 }
 
 void UICheckBox::mousePressEvent(QMouseEvent *event) {

@@ -1,12 +1,13 @@
 #include "platform/toolkit.h"
 
+#include "platform/accessibility.h"
 #include "platform/eliding_label.h"
-
 #include "platform/picture_caption.h"
 
 #include <QEvent>
 #include <QFile>
 #include <QGraphicsOpacityEffect>
+#include <QKeyEvent>
 #include <QPalette>
 #include <QPixmapCache>
 
@@ -55,15 +56,37 @@ QLineEdit *addTextField(QWidget *parent, const QRect &frame) {
     return place(field, frame);
 }
 
+namespace {
+// Reached with Tab only, so a tap never leaves a focused button behind; Space presses it as
+// any button, and so does Return, as a dialog's buttons do.
+class RoundedRectButton final : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override {
+        const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+        if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            event->accept();
+            if (!event->isAutoRepeat())
+                click();
+            return;
+        }
+        QPushButton::keyPressEvent(event);
+    }
+};
+} // namespace
+
 QPushButton *addRoundedRectButton(QWidget *parent, const QRect &frame, const QString &title) {
-    auto *button = new QPushButton(title, parent);
+    auto *button = new RoundedRectButton(title, parent);
     button->setObjectName("roundedRect");
-    button->setFocusPolicy(Qt::NoFocus);
+    button->setFocusPolicy(Qt::TabFocus);
     return place(button, frame);
 }
 
 QLabel *addImageView(QWidget *parent, const QRect &frame, const QString &name) {
     auto *view = new QLabel(parent);
+    setDecorative(view); // the button beneath it carries the name
     view->setAttribute(Qt::WA_TransparentForMouseEvents);
     view->setScaledContents(true);
     view->setObjectName(name);

@@ -5,6 +5,7 @@
 #include "terminal/screen_support.h"
 
 #include "platform/alerts.h"
+#include "platform/root_view.h"
 #include "platform/system_actions.h"
 #include "platform/toolkit.h"
 #include "service/startup_messages.h"
@@ -17,7 +18,7 @@ using namespace toolkit;
 
 login_ViewController::login_ViewController(TerminalConfig cfg, QWidget *window)
     : QObject(window), config(std::move(cfg)) {
-    view = new QWidget(window);
+    view = new RootView(window);
     view->setObjectName("rootView");
     view->setGeometry(0, 0, 320, 480);
     view->show();

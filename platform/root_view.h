@@ -1,0 +1,32 @@
+#pragma once
+
+// The root view that holds every screen's elements.
+//
+// Tab and Backtab move the focus over what is on screen in reading order (rows from top to
+// bottom, left to right), whatever order the elements were made in: screens make their
+// elements anew at each opening. A view that covers the whole screen (the camera reader)
+// keeps the focus among its own elements and those in front of it.
+//
+// Assistive technology reads its children without the decorative pictures, and with the
+// widgets laid over the rows of an item view (the loading panel over the records).
+
+#include <QList>
+#include <QWidget>
+
+class RootView final : public QWidget {
+    Q_OBJECT
+public:
+    explicit RootView(QWidget *window);
+
+    // The widgets assistive technology reads as this view's children, in the order made.
+    QList<QWidget *> accessibleChildren() const;
+    // The elements Tab visits now, in reading order.
+    QList<QWidget *> tabStops() const;
+
+protected:
+    bool focusNextPrevChild(bool next) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    QList<QWidget *> tabCandidates() const;
+};

@@ -1,0 +1,232 @@
+// The terminal used with a keyboard alone: Tab visits each screen's controls in reading
+// order, Space and Return press them, and Return in a text field only closes the keyboard.
+
+#include "tests/support/terminal_harness.h"
+
+#include "controls/UICheckBox.h"
+
+#include <QApplication>
+#include <QSignalSpy>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+const char *kLogin = "/client/getDeviceConf";
+
+// A key as the window delivers it: to the focused element, else to the window.
+void press(TerminalHarness &t, Qt::Key key, Qt::KeyboardModifiers modifiers = {}) {
+    QWidget *focused = t.c->view->window()->focusWidget();
+    QTest::keyClick(focused && focused->isVisible() ? focused : t.c->view->window(), key,
+                    modifiers);
+}
+
+QWidget *focused(TerminalHarness &t) {
+    return t.c->view->window()->focusWidget();
+}
+
+// Tabs from nothing focused through `order` and around to its first element again, then
+// back with Backtab.
+void expectTabOrder(TerminalHarness &t, const std::vector<QWidget *> &order) {
+    if (QWidget *w = focused(t))
+        w->clearFocus();
+    for (size_t i = 0; i <= order.size(); ++i) {
+        press(t, Qt::Key_Tab);
+        EXPECT_EQ(focused(t), order[i % order.size()]) << "after Tab " << i + 1;
+    }
+    press(t, Qt::Key_Tab, Qt::ShiftModifier);
+    EXPECT_EQ(focused(t), order.back()) << "after Backtab";
+}
+
+void cancelReader(TerminalHarness &t) {
+    for (QPushButton *b : t.c->view->findChildren<QPushButton *>())
+        if (b->isVisible() && b->text() == "取消")
+            TerminalHarness::tap(b);
+}
+
+TEST(Keyboard, TabVisitsEachScreenInReadingOrder) {
+    ScriptedService service;
+    service.answerStartupAndLogin();
+    service.answer("/client/getVoucherInfo",
+                   ScriptedAnswer::json(R"({"result":1,"data":{"Title":"午餐","Remaining":3,)"
+                                        R"("Remark":"A","DefaultConsumeNumber":1}})"));
+    TerminalHarness t(service);
+    t.start();
+    ASSERT_TRUE(t.waitForLoginForm());
+    login_ViewController &c = *t.c;
+    struct Screen {
+        const char *name;
+        std::function<void()> open;
+        std::function<std::vector<QWidget *>()> order;
+    };
+    const Screen screens[] = {
+        {"login form", [] {},
+         [&] {
+             return std::vector<QWidget *>{c.PassWord_Text, c.checkBoxButton, c.login_btn,
+                                           c.quit_btn};
+         }},
+        {"main menu", [&] { ASSERT_TRUE(t.login()); },
+         [&] {
+             return std::vector<QWidget *>{c.Yan_btn, c.Select_btn, c.Record_btn};
+         }},
+        {"verification",
+         [&] {
+             TerminalHarness::tap(c.Yan_btn);
+             cancelReader(t);
+         },
+         [&] {
+             return std::vector<QWidget *>{c.Scan_Btn, c.ID_Text, c.Yan_Btn, c.Btn_quit};
+         }},
+        {"consumption dialog",
+         [&] {
+             c.ID_Text->setText("V1");
+             TerminalHarness::tap(c.Yan_Btn);
+             ASSERT_TRUE(TerminalHarness::waitFor([&] { return c.tiaojiao_text1->isVisible(); }));
+             ASSERT_TRUE(t.waitForWorkers());
+         },
+         [&] {
+             return std::vector<QWidget *>{c.tiaojiao_text1, c.login_btn, c.quit_btn_tijiao};
+         }},
+        {"query",
+         [&] {
+             TerminalHarness::tap(c.quit_btn_tijiao);
+             TerminalHarness::tap(c.Btn_quit);
+             TerminalHarness::tap(c.Select_btn);
+             cancelReader(t);
+         },
+         [&] {
+             return std::vector<QWidget *>{c.Scan_Btn, c.ID_Text, c.Yan_Btn, c.Btn_quit};
+         }},
+        {"records",
+         [&] {
+             TerminalHarness::tap(c.Btn_quit);
+             TerminalHarness::tap(c.Record_btn);
+             ASSERT_TRUE(t.waitForWorkers());
+         },
+         // "返回" sits a point higher than "选择时间" and still comes after it.
+         [&] {
+             return std::vector<QWidget *>{c.History_Btn, c.State_Btn, c.Yan_Btn, c.Btn_quit};
+         }},
+        {"records with the periods", [&] { TerminalHarness::tap(c.Yan_Btn); },
+         [&] {
+             return std::vector<QWidget *>{
+                 c.History_Btn,      c.State_Btn,       c.History_MonthBtn, c.History_YearsBtn,
+                 c.History_TodayBtn, c.History_WeekBtn, c.Yan_Btn,          c.Btn_quit};
+         }},
+    };
+    for (const Screen &s : screens) {
+        SCOPED_TRACE(s.name);
+        s.open();
+        expectTabOrder(t, s.order());
+    }
+}
+
+TEST(Keyboard, TheReaderKeepsTheFocusAmongItsOwnControls) {
+    ScriptedService service;
+    service.answerStartupAndLogin();
+    TerminalHarness t(service);
+    t.start();
+    ASSERT_TRUE(t.login());
+    TerminalHarness::tap(t.c->Yan_btn);
+    const QList<CameraReader *> readers = t.c->view->findChildren<CameraReader *>();
+    ASSERT_EQ(readers.size(), 1);
+    CameraReader *reader = readers.front();
+    ASSERT_TRUE(TerminalHarness::waitFor([&] { return reader->pos() == QPoint(0, 0); }));
+    for (int i = 0; i < 6; ++i) {
+        press(t, Qt::Key_Tab);
+        ASSERT_NE(focused(t), nullptr);
+        // Nothing of the verification screen beneath the reader takes the focus.
+        EXPECT_TRUE(focused(t) == reader || reader->isAncestorOf(focused(t))) << i;
+    }
+    cancelReader(t);
+    ASSERT_TRUE(TerminalHarness::waitFor([&] { return !reader->isVisible(); }));
+    press(t, Qt::Key_Tab);
+    EXPECT_EQ(focused(t), t.c->Scan_Btn);
+}
+
+TEST(Keyboard, SpaceAndReturnPressTheFocusedButton) {
+    ScriptedService service;
+    service.answerStartupAndLogin();
+    TerminalHarness t(service);
+    t.start();
+    ASSERT_TRUE(t.login());
+    struct Case {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        bool presses;
+    };
+    const Case cases[] = {{Qt::Key_Space, {}, true},
+                          {Qt::Key_Return, {}, true},
+                          {Qt::Key_Enter, Qt::KeypadModifier, true},
+                          {Qt::Key_Return, Qt::ControlModifier, false},
+                          {Qt::Key_A, {}, false}};
+    for (const Case &k : cases) {
+        SCOPED_TRACE(QTest::toString(k.key));
+        QPushButton *records = t.c->Record_btn;
+        records->setFocus(Qt::TabFocusReason);
+        QSignalSpy pressed(records, &QPushButton::clicked);
+        QTest::keyClick(records, k.key, k.modifiers);
+        EXPECT_EQ(pressed.count(), k.presses ? 1 : 0);
+        EXPECT_EQ(t.c->History_Btn && t.c->History_Btn->isVisible(), k.presses);
+        if (k.presses) {
+            ASSERT_TRUE(t.waitForWorkers());
+            TerminalHarness::tap(t.c->Btn_quit);
+        }
+    }
+}
+
+TEST(Keyboard, AClerkLogsInWithTheKeyboardAlone) {
+    ScriptedService service;
+    service.answerStartupAndLogin();
+    TerminalHarness t(service);
+    t.start();
+    ASSERT_TRUE(t.waitForLoginForm());
+    login_ViewController &c = *t.c;
+
+    press(t, Qt::Key_Tab);
+    ASSERT_EQ(focused(t), c.PassWord_Text);
+    QTest::keyClicks(c.PassWord_Text, "1234");
+    // Return in the field closes the keyboard and logs nobody in.
+    press(t, Qt::Key_Return);
+    EXPECT_FALSE(c.PassWord_Text->hasFocus());
+    EXPECT_TRUE(service.requestsTo(kLogin).empty());
+    EXPECT_TRUE(c.PassWord_Text->isVisible());
+
+    press(t, Qt::Key_Tab);
+    press(t, Qt::Key_Tab);
+    ASSERT_EQ(focused(t), c.checkBoxButton);
+    press(t, Qt::Key_Space);
+    EXPECT_EQ(c.checkBoxButton->isChecked(), 1);
+    press(t, Qt::Key_Space);
+    EXPECT_EQ(c.checkBoxButton->isChecked(), 0);
+
+    press(t, Qt::Key_Tab);
+    ASSERT_EQ(focused(t), c.login_btn);
+    press(t, Qt::Key_Return);
+    ASSERT_TRUE(TerminalHarness::waitFor([&] { return c.Yan_btn && c.Yan_btn->isVisible(); }));
+    EXPECT_EQ(service.requestsTo(kLogin).size(), 1u);
+}
+
+TEST(Keyboard, ATapLeavesNoFocusBehind) {
+    ScriptedService service;
+    service.answerStartupAndLogin();
+    TerminalHarness t(service);
+    t.start();
+    ASSERT_TRUE(t.waitForLoginForm());
+    TerminalHarness::tap(t.c->checkBoxButton);
+    EXPECT_EQ(focused(t), nullptr);
+    t.c->PassWord_Text->setFocus();
+    TerminalHarness::tap(t.c->checkBoxButton);
+    // The field keeps the focus the clerk gave it; the box does not take it.
+    EXPECT_EQ(focused(t), t.c->PassWord_Text);
+    t.c->PassWord_Text->setText("1234");
+    TerminalHarness::tap(t.c->login_btn);
+    ASSERT_TRUE(
+        TerminalHarness::waitFor([&] { return t.c->Yan_btn && t.c->Yan_btn->isVisible(); }));
+    // The field went with the login form, and its focus with it: no menu button is focused.
+    EXPECT_EQ(focused(t), nullptr);
+    TerminalHarness::tap(t.c->Record_btn);
+    EXPECT_EQ(focused(t), nullptr);
+}
+
+} // namespace
