@@ -40,7 +40,7 @@ void TableCell::layoutSubViews() {
     lable_on = label(QRect(250, 1, 70, 30), 12, NumberRole);
 }
 
-QString TableCell::oneLine(const QString &text, const QFontMetrics &metrics, int width) {
+QString TableCell::firstLine(const QString &text) {
     qsizetype end = std::min(text.size(), kLongestShown);
     for (qsizetype i = 0; i < end; ++i)
         if (isLineBreak(text[i])) {
@@ -50,8 +50,12 @@ QString TableCell::oneLine(const QString &text, const QFontMetrics &metrics, int
     if (end < text.size() && end > 0 && text[end - 1].isHighSurrogate())
         --end; // never split a character in two
     if (end == text.size())
-        return metrics.elidedText(text, Qt::ElideRight, width);
-    return metrics.elidedText(text.left(end) + QChar(0x2026), Qt::ElideRight, width);
+        return text;
+    return text.left(end) + QChar(0x2026);
+}
+
+QString TableCell::oneLine(const QString &text, const QFontMetrics &metrics, int width) {
+    return metrics.elidedText(firstLine(text), Qt::ElideRight, width);
 }
 
 int TableCell::columnWidth(int column) {

@@ -51,6 +51,9 @@ public:
     // What a one-line label shows of `text` in `width` points: the first line only, and an
     // ellipsis at the end when anything is left out.
     static QString oneLine(const QString &text, const QFontMetrics &metrics, int width);
+    // The same before it is fitted to a width (the first line, of at most a few hundred
+    // characters): what a cell reads to assistive technology.
+    static QString firstLine(const QString &text);
 
 private:
     void layoutSubViews();

@@ -18,7 +18,7 @@ QVariant RecordsTableModel::data(const QModelIndex &index, int role) const {
     if (!index.isValid())
         return {};
     if (role == Qt::DisplayRole)
-        role = TableCell::TimeRole + index.column();
+        return TableCell::firstLine(data(index, TableCell::TimeRole + index.column()).toString());
     const qsizetype r = index.row();
     switch (role) {
     case TableCell::TimeRole:

@@ -6,8 +6,9 @@ class login_ViewController;
 
 // The records table's rows, read straight from the controller's four lists: row i is
 // element i of each list, and its four columns are the time, voucher number, title and
-// count. Each cell's text is its display text, which assistive technology reads; the cell
-// drawing takes the whole row's texts under TableCell's roles from any cell of the row.
+// count. Each cell's display text is what assistive technology reads: the line the cell shows,
+// not a whole text of any length from the service. The cell drawing takes the whole row's
+// texts under TableCell's roles from any cell of the row.
 // Every change of the lists or of the mode goes through reload(), so the view never holds a
 // row count that the lists no longer have.
 class RecordsTableModel final : public QAbstractTableModel {

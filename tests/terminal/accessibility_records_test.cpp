@@ -29,7 +29,9 @@ TEST(AccessibleRecords, EveryRowReadsAsFourCellsInBothModes) {
         ScriptedAnswer::json(
             R"({"result":1,"data":[)"
             R"({"ConsumedTime":"12-01 10:00","VoucherNo":"V1","Title":"午餐","ConsumedNumber":2},)"
-            R"({"ConsumedTime":"12-02 11:30","VoucherNo":"V2","Title":"晚餐","ConsumedNumber":1}]})"));
+            R"({"ConsumedTime":"12-02 11:30","VoucherNo":"V2","Title":"晚餐","ConsumedNumber":1},)"
+            R"({"ConsumedTime":"12-03","VoucherNo":")" +
+            std::string(5000, '7') + R"(","Title":"早餐\n第二行","ConsumedNumber":1}]})"));
     service.answer(
         kReport,
         ScriptedAnswer::json(
@@ -47,7 +49,11 @@ TEST(AccessibleRecords, EveryRowReadsAsFourCellsInBothModes) {
     const Mode modes[] = {
         {"records",
          nullptr,
-         {{"12-01 10:00", "V1", "午餐", "2"}, {"12-02 11:30", "V2", "晚餐", "1"}}},
+         {{"12-01 10:00", "V1", "午餐", "2"},
+          {"12-02 11:30", "V2", "晚餐", "1"},
+          // A cell reads what it shows: the first line, and no more than a few hundred
+          // characters of a long text.
+          {"12-03", QString(256, '7') + "…", "早餐…", "1"}}},
         // Report rows have no voucher number, whatever the answer holds.
         {"reports", &login_ViewController::State_Btn, {{"12-01", "", "午餐", "7"}}},
     };
