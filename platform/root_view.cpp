@@ -1,6 +1,7 @@
 #include "platform/root_view.h"
 
 #include "platform/accessibility.h"
+#include "platform/focus_ring.h"
 #include "platform/reading_order.h"
 
 #include <QAbstractItemView>
@@ -101,6 +102,11 @@ bool RootView::focusNextPrevChild(bool next) {
     int i = placed ? static_cast<int>(stops.indexOf(current)) : (next ? n - 1 : 0);
     i = (i + (next ? 1 : n - 1)) % n;
     stops[i]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    if (window()->focusWidget() == stops[i]) {
+        if (!ring)
+            ring = new FocusRing(this);
+        ring->surround(stops[i]);
+    }
     return true;
 }
 

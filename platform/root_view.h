@@ -7,11 +7,16 @@
 // elements anew at each opening. A view that covers the whole screen (the camera reader)
 // keeps the focus among its own elements and those in front of it.
 //
+// The element Tab moves the focus to is outlined (FocusRing).
+//
 // Assistive technology reads its children without the decorative pictures, and with the
 // widgets laid over the rows of an item view (the loading panel over the records).
 
 #include <QList>
+#include <QPointer>
 #include <QWidget>
+
+class FocusRing;
 
 class RootView final : public QWidget {
     Q_OBJECT
@@ -29,4 +34,5 @@ protected:
 
 private:
     QList<QWidget *> tabCandidates() const;
+    QPointer<FocusRing> ring; // made at the first Tab
 };

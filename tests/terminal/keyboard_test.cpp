@@ -229,4 +229,33 @@ TEST(Keyboard, ATapLeavesNoFocusBehind) {
     EXPECT_EQ(focused(t), nullptr);
 }
 
+TEST(Keyboard, TheElementTabReachedIsOutlinedUntilTheFocusLeavesIt) {
+    ScriptedService service;
+    service.answerStartupAndLogin();
+    TerminalHarness t(service);
+    t.start();
+    ASSERT_TRUE(t.login());
+    login_ViewController &c = *t.c;
+    // Used by touch alone, the screens show no outline at all.
+    EXPECT_EQ(c.view->findChild<QWidget *>("focusRing"), nullptr);
+
+    press(t, Qt::Key_Tab);
+    ASSERT_EQ(focused(t), c.Yan_btn);
+    QWidget *ring = c.view->findChild<QWidget *>("focusRing");
+    ASSERT_NE(ring, nullptr);
+    EXPECT_TRUE(ring->isVisible());
+    EXPECT_EQ(ring->geometry(), c.Yan_btn->geometry());
+    // Over the picture that lies over the button, and taking no taps.
+    const QObjectList &stack = c.view->children();
+    EXPECT_GT(stack.indexOf(ring), stack.indexOf(c.yan_image));
+    EXPECT_TRUE(ring->testAttribute(Qt::WA_TransparentForMouseEvents));
+
+    press(t, Qt::Key_Tab);
+    EXPECT_EQ(ring->geometry(), c.Select_btn->geometry());
+    // Opened with Space, the screen hides the button and the outline goes with the focus.
+    press(t, Qt::Key_Space);
+    ASSERT_TRUE(TerminalHarness::waitFor([&] { return !c.Select_btn->isVisible(); }));
+    EXPECT_FALSE(ring->isVisible());
+}
+
 } // namespace
