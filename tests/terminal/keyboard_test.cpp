@@ -6,6 +6,7 @@
 #include "controls/UICheckBox.h"
 
 #include <QApplication>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -130,7 +131,7 @@ TEST(Keyboard, TheReaderKeepsTheFocusAmongItsOwnControls) {
     TerminalHarness::tap(t.c->Yan_btn);
     const QList<CameraReader *> readers = t.c->view->findChildren<CameraReader *>();
     ASSERT_EQ(readers.size(), 1);
-    CameraReader *reader = readers.front();
+    const QPointer<CameraReader> reader = readers.front(); // released once it has gone
     ASSERT_TRUE(TerminalHarness::waitFor([&] { return reader->pos() == QPoint(0, 0); }));
     for (int i = 0; i < 6; ++i) {
         press(t, Qt::Key_Tab);
@@ -139,7 +140,7 @@ TEST(Keyboard, TheReaderKeepsTheFocusAmongItsOwnControls) {
         EXPECT_TRUE(focused(t) == reader || reader->isAncestorOf(focused(t))) << i;
     }
     cancelReader(t);
-    ASSERT_TRUE(TerminalHarness::waitFor([&] { return !reader->isVisible(); }));
+    ASSERT_TRUE(TerminalHarness::waitFor([&] { return !reader || !reader->isVisible(); }));
     press(t, Qt::Key_Tab);
     EXPECT_EQ(focused(t), t.c->Scan_Btn);
 }
