@@ -1,8 +1,12 @@
 #include "platform/camera_reader.h"
 
 #include <QApplication>
+#include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QPalette>
 #include <QPropertyAnimation>
+#include <QPushButton>
 
 #include <algorithm>
 
@@ -145,4 +149,55 @@ void CameraReader::slideTo(QPoint end, int ms, bool thenDelete) {
     }
     m_slide = slide;
     slide->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+QWidget *CameraReader::addProblemPanel() {
+    auto *panel = new QWidget(this);
+    panel->setObjectName(QStringLiteral("readerProblem"));
+    panel->setAutoFillBackground(true);
+    QPalette pal = panel->palette();
+    pal.setColor(QPalette::Window, QColor(40, 40, 40));
+    pal.setColor(QPalette::WindowText, Qt::white);
+    panel->setPalette(pal);
+    return panel;
+}
+
+QLabel *CameraReader::addReaderText(QWidget *parent, int pointSize, bool bold) {
+    auto *label = new QLabel(parent);
+    label->setWordWrap(true);
+    label->setTextFormat(Qt::PlainText);
+    QFont font = label->font();
+    font.setPointSize(pointSize);
+    font.setBold(bold);
+    label->setFont(font);
+    return label;
+}
+
+QWidget *CameraReader::addBar(const QList<QPushButton *> &startButtons, QPushButton *endButton) {
+    auto *bar = new QWidget(this);
+    bar->setObjectName(QStringLiteral("readerBar"));
+    bar->setAutoFillBackground(true);
+    QPalette pal = bar->palette();
+    pal.setColor(QPalette::Window, Qt::black);
+    bar->setPalette(pal);
+
+    const QString look = QStringLiteral("QPushButton { color: white; background: transparent; "
+                                        "border: none; font-size: 16px; padding: 0 16px; }"
+                                        "QPushButton:pressed { color: #aaaaaa; }");
+    auto *row = new QHBoxLayout(bar);
+    row->setContentsMargins(0, 0, 0, 0);
+    QList<QPushButton *> buttons = startButtons;
+    if (endButton)
+        buttons.append(endButton);
+    for (QPushButton *button : buttons) {
+        button->setStyleSheet(look);
+        button->setFocusPolicy(Qt::NoFocus);
+        button->setMinimumHeight(kBarHeight);
+        if (button != endButton)
+            row->addWidget(button);
+    }
+    row->addStretch(1);
+    if (endButton)
+        row->addWidget(endButton);
+    return bar;
 }

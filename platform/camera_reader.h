@@ -10,7 +10,9 @@
 
 #include <vector>
 
+class QLabel;
 class QPropertyAnimation;
+class QPushButton;
 
 // What one read hands over: the symbols of one frame, in zbar's order, and that frame.
 struct ReaderInfo {
@@ -82,6 +84,12 @@ protected:
 
     void keyPressEvent(QKeyEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+
+    // The look every reader shares: the dark panel that says why there is no camera, its
+    // wrapped plain-text lines, and the black bar whose buttons ("取消", ...) run along it.
+    QWidget *addProblemPanel();
+    static QLabel *addReaderText(QWidget *parent, int pointSize, bool bold = false);
+    QWidget *addBar(const QList<QPushButton *> &startButtons, QPushButton *endButton = nullptr);
 
 private:
     void slideTo(QPoint end, int ms, bool thenDelete);

@@ -61,17 +61,6 @@ QCameraFormat preferredFormat(const QCameraDevice &device) {
     return best;
 }
 
-QLabel *wrappedLabel(QWidget *parent, int pointSize, bool bold = false) {
-    auto *label = new QLabel(parent);
-    label->setWordWrap(true);
-    label->setTextFormat(Qt::PlainText);
-    QFont font = label->font();
-    font.setPointSize(pointSize);
-    font.setBold(bold);
-    label->setFont(font);
-    return label;
-}
-
 } // namespace
 
 struct LiveCameraReader::Decoded {
@@ -101,56 +90,30 @@ LiveCameraReader::~LiveCameraReader() {
 }
 
 void LiveCameraReader::buildBar() {
-    m_bar = new QWidget(this);
-    m_bar->setObjectName(QStringLiteral("readerBar"));
-    m_bar->setAutoFillBackground(true);
-    QPalette pal = m_bar->palette();
-    pal.setColor(QPalette::Window, Qt::black);
-    m_bar->setPalette(pal);
-
-    const QString look = QStringLiteral("QPushButton { color: white; background: transparent; "
-                                        "border: none; font-size: 16px; padding: 0 16px; }"
-                                        "QPushButton:pressed { color: #aaaaaa; }");
-    auto *cancel = new QPushButton(tr("取消"), m_bar);
+    auto *cancel = new QPushButton(tr("取消"));
     cancel->setObjectName(QStringLiteral("readerCancel"));
-    auto *help = new QPushButton(tr("帮助"), m_bar);
+    auto *help = new QPushButton(tr("帮助"));
     help->setObjectName(QStringLiteral("readerHelp"));
-    for (QPushButton *button : {cancel, help}) {
-        button->setStyleSheet(look);
-        button->setFocusPolicy(Qt::NoFocus);
-        button->setMinimumHeight(kBarHeight);
-    }
     connect(cancel, &QPushButton::clicked, this, [this] { dismiss(true); });
     connect(help, &QPushButton::clicked, this, [this] { showHelp(); });
-
-    auto *row = new QHBoxLayout(m_bar);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->addWidget(cancel);
-    row->addStretch(1);
-    row->addWidget(help);
+    m_bar = addBar({cancel}, help);
 }
 
 void LiveCameraReader::buildProblemPanel() {
-    m_problem = new QWidget(this);
-    m_problem->setObjectName(QStringLiteral("readerProblem"));
-    m_problem->setAutoFillBackground(true);
-    QPalette pal = m_problem->palette();
-    pal.setColor(QPalette::Window, QColor(40, 40, 40));
-    pal.setColor(QPalette::WindowText, Qt::white);
-    m_problem->setPalette(pal);
+    m_problem = addProblemPanel();
 
-    auto *title = wrappedLabel(m_problem, 16, true);
+    auto *title = addReaderText(m_problem, 16, true);
     title->setObjectName(QStringLiteral("readerProblemTitle"));
     title->setText(tr("未找到可用的摄像头"));
-    m_problemReason = wrappedLabel(m_problem, 12);
+    m_problemReason = addReaderText(m_problem, 12);
     m_problemReason->setObjectName(QStringLiteral("readerProblemReason"));
-    auto *offer = wrappedLabel(m_problem, 12);
+    auto *offer = addReaderText(m_problem, 12);
     offer->setText(tr("也可以从图片读取：选一张拍到券上条码或二维码的 PNG 或 JPEG 图片。"));
     auto *pick = new QPushButton(tr("从图片读取"), m_problem);
     pick->setObjectName(QStringLiteral("readerFromPicture"));
     pick->setMinimumHeight(44);
     connect(pick, &QPushButton::clicked, this, [this] { choosePicture(); });
-    m_pictureNote = wrappedLabel(m_problem, 12);
+    m_pictureNote = addReaderText(m_problem, 12);
     m_pictureNote->setObjectName(QStringLiteral("readerPictureNote"));
     m_pictureNote->setStyleSheet(QStringLiteral("color: #ffd54f;"));
     m_pictureNote->hide();

@@ -7,21 +7,6 @@
 
 #include <algorithm>
 
-namespace {
-
-QLabel *wrappedLabel(QWidget *parent, const QString &text, int pointSize, bool bold) {
-    auto *label = new QLabel(text, parent);
-    label->setWordWrap(true);
-    label->setTextFormat(Qt::PlainText);
-    QFont font = label->font();
-    font.setPointSize(pointSize);
-    font.setBold(bold);
-    label->setFont(font);
-    return label;
-}
-
-} // namespace
-
 bool UnavailableCameraReader::KeptSettings::setConfig(int symbology, int config, int value) {
     m_settings.push_back({symbology, config, value});
     return true;
@@ -36,18 +21,13 @@ int UnavailableCameraReader::KeptSettings::config(int symbology, int config) con
 }
 
 UnavailableCameraReader::UnavailableCameraReader(QWidget *parent) : CameraReader(parent) {
-    m_panel = new QWidget(this);
-    m_panel->setObjectName(QStringLiteral("readerProblem"));
-    m_panel->setAutoFillBackground(true);
-    QPalette pal = m_panel->palette();
-    pal.setColor(QPalette::Window, QColor(40, 40, 40));
-    pal.setColor(QPalette::WindowText, Qt::white);
-    m_panel->setPalette(pal);
-    auto *title = wrappedLabel(m_panel, tr("未找到可用的摄像头"), 16, true);
+    m_panel = addProblemPanel();
+    auto *title = addReaderText(m_panel, 16, true);
     title->setObjectName(QStringLiteral("readerProblemTitle"));
-    auto *reason = wrappedLabel(
-        m_panel, tr("这台终端的读码组件没有装好，摄像头用不了。请手动输入券号。"), 12, false);
+    title->setText(tr("未找到可用的摄像头"));
+    auto *reason = addReaderText(m_panel, 12);
     reason->setObjectName(QStringLiteral("readerProblemReason"));
+    reason->setText(tr("这台终端的读码组件没有装好，摄像头用不了。请手动输入券号。"));
     auto *column = new QVBoxLayout(m_panel);
     column->setContentsMargins(20, 40, 20, 20);
     column->setSpacing(12);
@@ -55,24 +35,10 @@ UnavailableCameraReader::UnavailableCameraReader(QWidget *parent) : CameraReader
     column->addWidget(reason);
     column->addStretch(1);
 
-    m_bar = new QWidget(this);
-    m_bar->setObjectName(QStringLiteral("readerBar"));
-    m_bar->setAutoFillBackground(true);
-    QPalette barPal = m_bar->palette();
-    barPal.setColor(QPalette::Window, Qt::black);
-    m_bar->setPalette(barPal);
-    auto *cancel = new QPushButton(tr("取消"), m_bar);
+    auto *cancel = new QPushButton(tr("取消"));
     cancel->setObjectName(QStringLiteral("readerCancel"));
-    cancel->setStyleSheet(QStringLiteral("QPushButton { color: white; background: transparent; "
-                                         "border: none; font-size: 16px; padding: 0 16px; }"
-                                         "QPushButton:pressed { color: #aaaaaa; }"));
-    cancel->setFocusPolicy(Qt::NoFocus);
-    cancel->setMinimumHeight(kBarHeight);
     connect(cancel, &QPushButton::clicked, this, [this] { dismiss(true); });
-    auto *row = new QHBoxLayout(m_bar);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->addWidget(cancel);
-    row->addStretch(1);
+    m_bar = addBar({cancel});
 }
 
 void UnavailableCameraReader::startSource() {
