@@ -57,6 +57,8 @@ protected:
                                                           : QApplication::activeWindow();
             if (k == '\n')
                 QTest::keyClick(target, Qt::Key_Return, {}, delayMs);
+            else if (k == '\t')
+                QTest::keyClick(target, Qt::Key_Tab, {}, delayMs);
             else
                 QTest::keyClick(target, k.toLatin1(), {}, delayMs);
         }
@@ -161,6 +163,21 @@ TEST_F(AtTheCounter, ScanOnTheQueryScreenQueries) {
     c()->ID_Text->setFocus();
     type("5458318210\n");
     EXPECT_TRUE(t->waitForAlert(QStringLiteral("次 剩下:5,凭证的标题:午餐,说明:A,消费数量:1")));
+}
+
+// A scanner that ends its codes with Tab: that Tab ends the scan, although Tab otherwise walks
+// the screen's controls.
+TEST_F(AtTheCounter, ATabEndedScanQueriesAsAnEnterEndedOneDoes) {
+    CounterConfig counter = scanner();
+    counter.burst.suffix = peripherals::ScanSuffix::Tab;
+    start(counter);
+    service.answer(kInfo, ScriptedAnswer::json(voucherAnswer()));
+    TerminalHarness::tap(c()->Select_btn);
+    cancelReader();
+    c()->ID_Text->setFocus();
+    type("5458318210\t");
+    EXPECT_TRUE(t->waitForAlert(QStringLiteral("次 剩下:5,凭证的标题:午餐,说明:A,消费数量:1")));
+    EXPECT_EQ(c()->ID_Text->text(), "5458318210");
 }
 
 TEST_F(AtTheCounter, TypingByHandKeepsReturnClosingTheKeyboardOnly) {
