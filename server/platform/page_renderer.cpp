@@ -48,13 +48,26 @@ PageRenderer::PageRenderer() {
     });
     for (const auto &asset : kPlatformTemplates)
         templates_.emplace(asset.name, asset.text);
+    for (const auto &[name, text] : templates_) {
+        for (auto at = text.find("{{>"); at != std::string::npos; at = text.find("{{>", at)) {
+            at += 3;
+            const auto end = text.find("}}", at);
+            if (end == std::string::npos)
+                break;
+            std::string partial = text.substr(at, end - at);
+            partial.erase(0, partial.find_first_not_of(' '));
+            partial.erase(partial.find_last_not_of(' ') + 1);
+            if (const auto it = templates_.find(partial); it != templates_.end())
+                partials_.insert(*it);
+        }
+    }
 }
 
 std::string PageRenderer::render(const std::string &name, const mstch::map &context) const {
     const auto it = templates_.find(name);
     if (it == templates_.end())
         throw std::logic_error("no page template " + name);
-    return mstch::render(it->second, context, templates_);
+    return mstch::render(it->second, context, partials_);
 }
 
 std::string_view PageRenderer::stylesheet() {

@@ -24,6 +24,9 @@ public:
 
 private:
     std::map<std::string, std::string> templates_;
+    // The templates some template names with {{> name}}: mstch parses every partial it is
+    // given at every render, so it gets only these.
+    std::map<std::string, std::string> partials_;
 };
 
 } // namespace vserver::platform
