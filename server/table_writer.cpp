@@ -17,29 +17,27 @@ void TableWriter::row(const std::vector<Cell> &cells) {
         if (i > 0)
             out_ << (format_ == Format::csv ? ',' : '\t');
         if (format_ == Format::csv)
-            csvCell(cells[i]);
+            out_ << csvCell(cells[i].text, cells[i].isText);
         else
             out_ << cells[i].text;
     }
     out_ << (format_ == Format::csv ? "\r\n" : "\n");
 }
 
-void TableWriter::csvCell(const Cell &cell) {
-    std::string text = cell.text;
-    if (cell.isText && !text.empty() &&
+std::string csvCell(std::string_view text, bool isText) {
+    std::string cell;
+    if (isText && !text.empty() &&
         std::string_view("=+-@\t\r").find(text[0]) != std::string_view::npos)
-        text.insert(0, 1, '\'');
-    if (text.find_first_of(",\"\r\n") == std::string::npos) {
-        out_ << text;
-        return;
-    }
-    out_ << '"';
+        cell += '\'';
+    if (text.find_first_of(",\"\r\n") == std::string_view::npos)
+        return cell.append(text);
+    cell.insert(0, 1, '"');
     for (const char c : text) {
         if (c == '"')
-            out_ << '"';
-        out_ << c;
+            cell += '"';
+        cell += c;
     }
-    out_ << '"';
+    return cell += '"';
 }
 
 } // namespace vserver

@@ -7,6 +7,11 @@
 
 namespace vserver {
 
+// One CSV cell (RFC 4180): quoted when it holds a comma, quote or line break. A text cell
+// that a spreadsheet would take for a formula (=, +, -, @, tab or CR first) gets a leading
+// apostrophe; numbers and times are left as they are.
+std::string csvCell(std::string_view text, bool isText = true);
+
 // Writes the rows of an operator listing as they come: tab-separated for reading, or CSV
 // (RFC 4180, with a header row) for a spreadsheet.
 class TableWriter final {
@@ -24,8 +29,6 @@ public:
     void row(const std::vector<Cell> &cells);
 
 private:
-    void csvCell(const Cell &cell);
-
     std::ostream &out_;
     Format format_;
 };
