@@ -4,6 +4,10 @@
 #include "platform_pages.h"
 #include "request_values.h"
 
+#include <optional>
+#include <string>
+#include <unordered_map>
+
 namespace vserver::platform {
 
 namespace {
@@ -21,6 +25,20 @@ const char *actionLabel(const std::string &action) {
         if (action == code)
             return label;
     return nullptr;
+}
+
+// Every merchant's name by id, read once for a page that names the merchant on each row.
+std::unordered_map<std::int64_t, std::string> merchantNames(VoucherStore &store) {
+    std::unordered_map<std::int64_t, std::string> names;
+    for (Merchant &m : store.merchants())
+        names.emplace(m.id, std::move(m.name));
+    return names;
+}
+
+std::string nameOf(const std::unordered_map<std::int64_t, std::string> &names,
+                   const std::optional<std::int64_t> &id) {
+    const auto it = id ? names.find(*id) : names.end();
+    return it == names.end() ? std::string() : it->second;
 }
 
 } // namespace
@@ -100,11 +118,11 @@ HttpResponse PlatformPages::operators(Page &page) {
 HttpResponse PlatformPages::operatorList(Page &page, int status, const std::string &error,
                                          mstch::map form) {
     mstch::array rows;
+    const auto names = merchantNames(store);
     for (const OperatorRecord &op : store.operators()) {
-        const auto merchant = op.merchantId ? store.merchantName(*op.merchantId) : std::nullopt;
         rows.push_back(mstch::map{
             {"login", op.login},
-            {"merchant", merchant.value_or("")},
+            {"merchant", nameOf(names, op.merchantId)},
             {"role",
              std::string(op.role == OperatorRole::administrator ? "管理员" : "商户操作员")}});
     }
@@ -152,12 +170,12 @@ HttpResponse PlatformPages::audit(Page &page) {
     if (more)
         entries.resize(kRows);
     mstch::array rows;
+    const auto names = merchantNames(store);
     for (const AuditEntry &e : entries) {
         const char *label = actionLabel(e.action);
-        const auto merchant = e.merchantId ? store.merchantName(*e.merchantId) : std::nullopt;
         rows.push_back(mstch::map{{"at", timeText(e.at)},
                                   {"actor", e.actor},
-                                  {"merchant", merchant.value_or("")},
+                                  {"merchant", nameOf(names, e.merchantId)},
                                   {"action", std::string(label ? label : e.action.c_str())},
                                   {"detail", e.detail}});
     }
