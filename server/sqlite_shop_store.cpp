@@ -29,9 +29,13 @@ void bindOptional(Statement &st, int index, const std::optional<std::int64_t> &v
 }
 
 // The WHERE clause every consumption query shares; ?1 merchant (NULL: all), ?2 terminal
-// ('' all), ?3 voucher ('' all), ?4 from, ?5 to.
-#define CONSUMPTION_FILTER                                                                         \
-    "WHERE (?1 IS NULL OR c.merchant_id = ?1) AND (?2 = '' OR c.device_id = ?2) "                  \
+// ('' all), ?3 voucher ('' all), ?4 from, ?5 to. Each query comes in two statements, one for
+// a merchant and one for all, because SQLite's planner reaches the merchant's index only
+// through a plain "c.merchant_id = ?1".
+#define OF_MERCHANT "c.merchant_id = ?1 "
+#define OF_ALL "?1 IS NULL "
+#define CONSUMPTION_FILTER(merchant)                                                               \
+    "WHERE " merchant "AND (?2 = '' OR c.device_id = ?2) "                                         \
     "AND (?3 = '' OR c.voucher_no = ?3) AND c.consumed_at >= ?4 AND c.consumed_at < ?5 "
 
 void bindFilter(Statement &st, const ConsumptionQuery &q) {
@@ -87,12 +91,14 @@ std::vector<OperatorRecord> SqliteVoucherStore::operators() {
 void SqliteVoucherStore::setOperatorPassword(std::int64_t id, const std::string &passwordHash) {
     auto db = pool_->acquire();
     std::lock_guard lock(writeLock_);
+    // A new password ends every session of the old one, in the same commit.
+    Transaction tx(*db);
     db->prepare("UPDATE operators SET password_hash = ? WHERE id = ?")
         .bind(1, passwordHash)
         .bind(2, id)
         .run();
-    // A new password ends every session of the old one.
     db->prepare("DELETE FROM operator_sessions WHERE operator_id = ?").bind(1, id).run();
+    tx.commit();
 }
 
 void SqliteVoucherStore::addSession(const SessionRecord &s) {
@@ -336,13 +342,15 @@ std::optional<VoucherBatch> SqliteVoucherStore::findBatch(std::int64_t id) {
 std::vector<ConsumptionRow> SqliteVoucherStore::consumptionPage(const ConsumptionQuery &q) {
     auto db = pool_->acquire();
     // Newest first by time, then by id; the cursor is the last row shown.
-    Statement &st = db->prepare(
-        "SELECT c.id, c.consumed_at, c.device_id, t.device_name, c.voucher_no, v.title, "
-        "v.consume_type, c.count, c.uses_left_after FROM consumptions c "
-        "JOIN vouchers v ON v.voucher_no = c.voucher_no "
-        "JOIN terminals t ON t.device_id = c.device_id " CONSUMPTION_FILTER
-        "AND (?6 IS NULL OR (c.consumed_at, c.id) < (?6, ?7)) "
-        "ORDER BY c.consumed_at DESC, c.id DESC LIMIT ?8");
+#define CONSUMPTION_PAGE(merchant)                                                                 \
+    "SELECT c.id, c.consumed_at, c.device_id, t.device_name, c.voucher_no, v.title, "              \
+    "v.consume_type, c.count, c.uses_left_after FROM consumptions c "                              \
+    "JOIN vouchers v ON v.voucher_no = c.voucher_no "                                              \
+    "JOIN terminals t ON t.device_id = c.device_id " CONSUMPTION_FILTER(                           \
+        merchant) "AND (?6 IS NULL OR (c.consumed_at, c.id) < (?6, ?7)) "                          \
+                  "ORDER BY c.consumed_at DESC, c.id DESC LIMIT ?8"
+    Statement &st =
+        db->prepare(q.merchantId ? CONSUMPTION_PAGE(OF_MERCHANT) : CONSUMPTION_PAGE(OF_ALL));
     bindFilter(st, q);
     if (q.before) {
         st.bind(6, static_cast<std::int64_t>(q.before->at)).bind(7, q.before->id);
@@ -360,8 +368,10 @@ std::vector<ConsumptionRow> SqliteVoucherStore::consumptionPage(const Consumptio
 
 ConsumptionTotals SqliteVoucherStore::consumptionTotals(const ConsumptionQuery &q) {
     auto db = pool_->acquire();
-    Statement &st = db->prepare(
-        "SELECT COUNT(*), COALESCE(SUM(c.count), 0) FROM consumptions c " CONSUMPTION_FILTER);
+#define CONSUMPTION_TOTALS(merchant)                                                               \
+    "SELECT COUNT(*), COALESCE(SUM(c.count), 0) FROM consumptions c " CONSUMPTION_FILTER(merchant)
+    Statement &st =
+        db->prepare(q.merchantId ? CONSUMPTION_TOTALS(OF_MERCHANT) : CONSUMPTION_TOTALS(OF_ALL));
     bindFilter(st, q);
     st.step();
     return {st.integer(0), st.integer(1)};
@@ -369,10 +379,12 @@ ConsumptionTotals SqliteVoucherStore::consumptionTotals(const ConsumptionQuery &
 
 std::vector<ReportRow> SqliteVoucherStore::merchantReport(const ConsumptionQuery &q) {
     auto db = pool_->acquire();
-    Statement &st = db->prepare(
-        "SELECT date(c.consumed_at, 'unixepoch', 'localtime') AS day, v.title, SUM(c.count) "
-        "FROM consumptions c JOIN vouchers v ON v.voucher_no = c.voucher_no " CONSUMPTION_FILTER
-        "GROUP BY day, v.title ORDER BY day DESC, MAX(c.consumed_at) DESC, v.title");
+#define MERCHANT_REPORT(merchant)                                                                  \
+    "SELECT date(c.consumed_at, 'unixepoch', 'localtime') AS day, v.title, SUM(c.count) "          \
+    "FROM consumptions c JOIN vouchers v ON v.voucher_no = c.voucher_no " CONSUMPTION_FILTER(      \
+        merchant) "GROUP BY day, v.title ORDER BY day DESC, MAX(c.consumed_at) DESC, v.title"
+    Statement &st =
+        db->prepare(q.merchantId ? MERCHANT_REPORT(OF_MERCHANT) : MERCHANT_REPORT(OF_ALL));
     bindFilter(st, q);
     std::vector<ReportRow> rows;
     while (st.step())
