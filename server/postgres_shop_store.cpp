@@ -13,9 +13,6 @@ using pg::Result;
 namespace {
 
 #define OPERATOR_COLUMNS "SELECT id, login, merchant_id, role, password_hash FROM operators "
-#define VOUCHER_COLUMNS                                                                            \
-    "v.voucher_no, v.merchant_id, v.title, v.remark, v.consume_type, v.uses_left, "                \
-    "v.default_consume_number, v.expires_at, v.voided_at, v.batch_id"
 #define BATCH_COLUMNS                                                                              \
     "SELECT id, merchant_id, title, count, created_at, created_by FROM voucher_batches "
 
@@ -275,10 +272,13 @@ void PostgresVoucherStore::noteTerminalsSeen(
     if (seen.empty())
         return;
     auto c = pool_.acquire();
+    // One commit for them all; a connection given back inside a failed transaction is dropped.
+    c->exec("BEGIN");
     for (const auto &[deviceId, at] : seen)
         c->run("UPDATE terminals SET last_seen_at = GREATEST(COALESCE(last_seen_at, 0), $2) "
                "WHERE device_id = $1",
                Params().text(deviceId).integer(seconds(at)));
+    c->exec("COMMIT");
 }
 
 std::int64_t PostgresVoucherStore::addBatch(const VoucherBatch &b) {
@@ -317,7 +317,7 @@ std::optional<VoucherBatch> PostgresVoucherStore::findBatch(std::int64_t id) {
 
 std::vector<VoucherRecord> PostgresVoucherStore::vouchersOfBatch(std::int64_t batchId) {
     return pool_.read([&](Connection &c) {
-        const Result r = c.run("SELECT " VOUCHER_COLUMNS
+        const Result r = c.run("SELECT " PG_VOUCHER_COLUMNS
                                " FROM vouchers v WHERE v.batch_id = $1 ORDER BY v.issued",
                                Params().integer(batchId));
         std::vector<VoucherRecord> rows;
@@ -365,7 +365,7 @@ std::vector<ConsumptionRow> PostgresVoucherStore::consumptionPage(const Consumpt
 
 ConsumptionTotals PostgresVoucherStore::consumptionTotals(const ConsumptionQuery &q) {
     return pool_.read([&](Connection &c) -> ConsumptionTotals {
-        const Result r = c.run(
+        const Result r = c.runPlannedEachTime(
             "SELECT count(*), COALESCE(sum(c.count), 0) FROM consumptions c" CONSUMPTION_FILTER,
             filterParams(q));
         return {r.integer(0, 0), r.integer(0, 1)};

@@ -17,9 +17,6 @@ namespace {
 
 #define TERMINAL_COLUMNS                                                                           \
     "t.device_id, t.merchant_id, t.device_type, t.device_name, t.support_tel, t.password_hash"
-#define VOUCHER_COLUMNS                                                                            \
-    "v.voucher_no, v.merchant_id, v.title, v.remark, v.consume_type, v.uses_left, "                \
-    "v.default_consume_number, v.expires_at, v.voided_at, v.batch_id"
 
 TerminalRecord readTerminal(const Result &r, int row) {
     return {r.text(row, 0), r.integer(row, 1), r.text(row, 2),
@@ -107,8 +104,9 @@ std::optional<TerminalRecord> PostgresVoucherStore::findTerminal(std::string_vie
 
 std::optional<VoucherRecord> PostgresVoucherStore::findVoucher(std::string_view number) {
     return pool_.read([&](Connection &c) -> std::optional<VoucherRecord> {
-        const Result r = c.run("SELECT " VOUCHER_COLUMNS " FROM vouchers v WHERE v.voucher_no = $1",
-                               Params().text(number));
+        const Result r =
+            c.run("SELECT " PG_VOUCHER_COLUMNS " FROM vouchers v WHERE v.voucher_no = $1",
+                  Params().text(number));
         if (r.rows() == 0)
             return std::nullopt;
         return readVoucher(r, 0);
@@ -120,7 +118,7 @@ PostgresVoucherStore::findTerminalAndVoucher(std::string_view deviceId, std::str
     using Found = std::pair<std::optional<TerminalRecord>, std::optional<VoucherRecord>>;
     // One round trip for both.
     return pool_.read([&](Connection &c) -> Found {
-        const Result r = c.run("SELECT " TERMINAL_COLUMNS ", " VOUCHER_COLUMNS
+        const Result r = c.run("SELECT " TERMINAL_COLUMNS ", " PG_VOUCHER_COLUMNS
                                " FROM terminals t LEFT JOIN vouchers v ON v.voucher_no = $2"
                                " WHERE t.device_id = $1",
                                Params().text(deviceId).text(number));
@@ -306,7 +304,7 @@ bool PostgresVoucherStore::addVoucher(const VoucherRecord &v) {
 
 std::vector<VoucherRecord> PostgresVoucherStore::vouchersOf(std::int64_t merchant) {
     return pool_.read([&](Connection &c) {
-        const Result r = c.run("SELECT " VOUCHER_COLUMNS
+        const Result r = c.run("SELECT " PG_VOUCHER_COLUMNS
                                " FROM vouchers v WHERE v.merchant_id = $1 ORDER BY v.issued",
                                Params().integer(merchant));
         std::vector<VoucherRecord> rows;

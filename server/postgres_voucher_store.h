@@ -89,8 +89,10 @@ private:
     pg::ConnectionPool pool_;
 };
 
-// The voucher's columns from `first` on: voucher_no, merchant_id, title, remark, consume_type,
-// uses_left, default_consume_number, expires_at, voided_at, batch_id.
+// The voucher's columns from `first` on, in the order every query selects them.
+#define PG_VOUCHER_COLUMNS                                                                         \
+    "v.voucher_no, v.merchant_id, v.title, v.remark, v.consume_type, v.uses_left, "                \
+    "v.default_consume_number, v.expires_at, v.voided_at, v.batch_id"
 VoucherRecord readVoucher(const pg::Result &r, int row, int first = 0);
 
 // Report rows, newest day first, from rows of (time, title, summed count): the days are this
