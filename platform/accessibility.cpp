@@ -48,24 +48,23 @@ public:
     QString text(QAccessible::Text) const override { return QString(); }
 };
 
-// A panel over the rows of an item view, read as a child of the root view.
-class OverItemViewAccessible final : public QAccessibleWidget {
-public:
-    explicit OverItemViewAccessible(QWidget *w) : QAccessibleWidget(w, QAccessible::Border) {}
-    QAccessibleInterface *parent() const override {
-        for (QWidget *p = widget()->parentWidget(); p; p = p->parentWidget())
-            if (qobject_cast<RootView *>(p))
-                return QAccessible::queryAccessibleInterface(p);
-        return QAccessibleWidget::parent();
-    }
-};
-
 RootView *rootViewAbove(const QWidget *w) {
     for (QWidget *p = w->parentWidget(); p; p = p->parentWidget())
         if (auto *root = qobject_cast<RootView *>(p))
             return root;
     return nullptr;
 }
+
+// A panel over the rows of an item view, read as a child of the root view.
+class OverItemViewAccessible final : public QAccessibleWidget {
+public:
+    explicit OverItemViewAccessible(QWidget *w) : QAccessibleWidget(w, QAccessible::Border) {}
+    QAccessibleInterface *parent() const override {
+        if (RootView *root = rootViewAbove(widget()))
+            return QAccessible::queryAccessibleInterface(root);
+        return QAccessibleWidget::parent();
+    }
+};
 
 QAccessibleInterface *terminalInterface(const QString &, QObject *object) {
     auto *w = qobject_cast<QWidget *>(object);

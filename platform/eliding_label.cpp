@@ -35,7 +35,13 @@ QString ElidingLabel::shownText(const QString &text, const QFont &font, const QS
 
 void ElidingLabel::paintEvent(QPaintEvent *event) {
     const QRect area = contentsRect();
-    const QString shown = shownText(text(), font(), area.size(), wordWrap());
+    Shown &last = m_shown;
+    if (last.text != text() || last.size != area.size() || last.wrap != wordWrap() ||
+        last.font != font()) {
+        last = {text(), font(), area.size(), wordWrap(), {}};
+        last.shown = shownText(last.text, last.font, last.size, last.wrap);
+    }
+    const QString &shown = last.shown;
     if (textFormat() != Qt::PlainText || shown == text()) {
         QLabel::paintEvent(event);
         return;

@@ -14,4 +14,16 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+
+private:
+    // What the last paint showed, and what it was worked out from: a repaint of an unchanged
+    // label lays nothing out again.
+    struct Shown {
+        QString text;
+        QFont font;
+        QSize size;
+        bool wrap = false;
+        QString shown;
+    };
+    Shown m_shown;
 };
