@@ -153,6 +153,7 @@ void CameraReader::slideTo(QPoint end, int ms, bool thenDelete) {
 
 QWidget *CameraReader::addProblemPanel() {
     auto *panel = new QWidget(this);
+    m_problemPanel = panel;
     panel->setObjectName(QStringLiteral("readerProblem"));
     panel->setAutoFillBackground(true);
     QPalette pal = panel->palette();
@@ -160,6 +161,17 @@ QWidget *CameraReader::addProblemPanel() {
     pal.setColor(QPalette::WindowText, Qt::white);
     panel->setPalette(pal);
     return panel;
+}
+
+QString CameraReader::problemText() const {
+    if (state() != State::NoCamera || !m_problemPanel)
+        return QString();
+    QStringList lines;
+    for (const QLabel *label : m_problemPanel->findChildren<QLabel *>(Qt::FindDirectChildrenOnly)) {
+        if (!label->isHidden() && !label->text().isEmpty())
+            lines << label->text();
+    }
+    return lines.join(QLatin1Char('\n'));
 }
 
 QLabel *CameraReader::addReaderText(QWidget *parent, int pointSize, bool bold) {

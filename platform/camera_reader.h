@@ -63,7 +63,7 @@ public:
     virtual bool isDecoding() const = 0;
     virtual int droppedFrames() const = 0;
     // What the reader tells the clerk when it cannot use a camera, or about a picture.
-    virtual QString problemText() const = 0;
+    QString problemText() const;
 
 signals:
     // A decode has finished and its result has been dealt with.
@@ -100,4 +100,5 @@ private:
     State m_state = State::Hidden;
     bool m_dismissing = false;
     QPointer<QPropertyAnimation> m_slide;
+    QWidget *m_problemPanel = nullptr; // from addProblemPanel()
 };

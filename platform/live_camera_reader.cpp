@@ -304,17 +304,6 @@ void LiveCameraReader::showProblem(const QString &reason) {
     m_bar->raise();
 }
 
-QString LiveCameraReader::problemText() const {
-    if (state() != State::NoCamera)
-        return QString();
-    QStringList lines;
-    for (const QLabel *label : m_problem->findChildren<QLabel *>(Qt::FindDirectChildrenOnly)) {
-        if (!label->isHidden() && !label->text().isEmpty())
-            lines << label->text();
-    }
-    return lines.join(QLatin1Char('\n'));
-}
-
 void LiveCameraReader::choosePicture() {
     if (state() == State::Done)
         return;

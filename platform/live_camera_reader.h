@@ -42,7 +42,6 @@ public:
 
     bool isDecoding() const override { return m_busy.load(); }
     int droppedFrames() const override { return m_dropped; }
-    QString problemText() const override;
 
 protected:
     void startSource() override;

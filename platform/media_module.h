@@ -11,7 +11,7 @@ class CameraReader;
 
 // Changes whenever CameraReader, the tone player or the module's functions change: a module
 // built for another version is not loaded.
-constexpr int kMediaModuleInterface = 1;
+constexpr int kMediaModuleInterface = 2;
 
 // A new reader, not yet presented. When the module cannot be loaded the reader says that
 // there is no usable camera; the reason went to the console when the module was tried.

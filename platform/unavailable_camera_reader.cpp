@@ -51,12 +51,3 @@ void UnavailableCameraReader::resizeEvent(QResizeEvent *event) {
     m_panel->setGeometry(0, 0, width(), content);
     m_bar->setGeometry(0, content, width(), height() - content);
 }
-
-QString UnavailableCameraReader::problemText() const {
-    if (state() != State::NoCamera)
-        return QString();
-    QStringList lines;
-    for (const QLabel *label : m_panel->findChildren<QLabel *>(Qt::FindDirectChildrenOnly))
-        lines << label->text();
-    return lines.join(QLatin1Char('\n'));
-}

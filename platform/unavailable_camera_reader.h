@@ -21,7 +21,6 @@ public:
     }
     bool isDecoding() const override { return false; }
     int droppedFrames() const override { return 0; }
-    QString problemText() const override;
 
 protected:
     void startSource() override;
