@@ -97,11 +97,7 @@ HttpResponse PlatformPages::merchants(Page &page) {
 }
 
 HttpResponse PlatformPages::merchantSelect(Page &page) {
-    const std::string text = page.fields.text("merchant");
-    std::optional<std::int64_t> id;
-    if (!text.empty() && text.size() <= 18 &&
-        text.find_first_not_of("0123456789") == std::string::npos)
-        id = std::stoll(text);
+    const std::optional<std::int64_t> id = idOf(page.fields.text("merchant"));
     const auto name = id ? store.merchantName(*id) : std::nullopt;
     if (!name)
         return message(&page, 404, "商户", "没有此商户。");
@@ -160,9 +156,9 @@ HttpResponse PlatformPages::audit(Page &page) {
     std::optional<std::int64_t> before;
     const std::string text = page.fields.text("before");
     if (!text.empty()) {
-        if (text.size() > 18 || text.find_first_not_of("0123456789") != std::string::npos)
+        before = idOf(text);
+        if (!before)
             return message(&page, 400, "审计日志", "页码不正确。");
-        before = std::stoll(text);
     }
     constexpr std::size_t kRows = 100;
     auto entries = store.auditEntries(before, kRows + 1);

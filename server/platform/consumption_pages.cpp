@@ -1,6 +1,7 @@
 // 消费记录 and 报表: consumptions by terminal and period, paged, and as CSV.
 
 #include "csv_text.h"
+#include "form_checks.h"
 #include "local_time.h"
 #include "platform_pages.h"
 #include "terminal_number.h"
@@ -35,12 +36,13 @@ std::optional<std::time_t> dayStart(const std::string &day) {
 // "AT-ID" of the last row of the page before.
 std::optional<ConsumptionKey> parseCursor(const std::string &text) {
     const auto dash = text.find('-');
-    if (dash == std::string::npos || dash == 0 || dash + 1 == text.size() || dash > 18 ||
-        text.size() - dash - 1 > 18 || text.find_first_not_of("0123456789-") != std::string::npos ||
-        text.find('-', dash + 1) != std::string::npos)
+    if (dash == std::string::npos)
         return std::nullopt;
-    return ConsumptionKey{static_cast<std::time_t>(std::stoll(text.substr(0, dash))),
-                          std::stoll(text.substr(dash + 1))};
+    const auto at = idOf(std::string_view(text).substr(0, dash));
+    const auto id = idOf(std::string_view(text).substr(dash + 1));
+    if (!at || !id)
+        return std::nullopt;
+    return ConsumptionKey{static_cast<std::time_t>(*at), *id};
 }
 
 } // namespace

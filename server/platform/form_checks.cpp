@@ -49,4 +49,13 @@ std::optional<std::time_t> FormChecks::dateEnd(const char *name, const char *lab
     return end;
 }
 
+std::optional<std::int64_t> idOf(std::string_view text) {
+    if (text.empty() || text.size() > 18 || text.find_first_not_of("0123456789") != text.npos)
+        return std::nullopt;
+    std::int64_t id = 0;
+    for (const char c : text)
+        id = id * 10 + (c - '0');
+    return id;
+}
+
 } // namespace vserver::platform

@@ -6,6 +6,7 @@
 #include <ctime>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace vserver::platform {
 
@@ -37,5 +38,8 @@ private:
 
 // Blanks at both ends dropped.
 std::string trimmed(const std::string &text);
+
+// A row id in a form or a link: 1 to 18 plain digits, nothing else.
+std::optional<std::int64_t> idOf(std::string_view text);
 
 } // namespace vserver::platform

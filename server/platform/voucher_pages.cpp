@@ -32,12 +32,7 @@ mstch::map voucherContext(const VoucherRecord &v, bool withQr) {
 
 std::optional<std::int64_t> batchId(const FormFields &fields) {
     const auto text = fields.get("id");
-    if (!text || text->empty() || text->size() > 18)
-        return std::nullopt;
-    for (const char c : *text)
-        if (c < '0' || c > '9')
-            return std::nullopt;
-    return std::stoll(*text);
+    return text ? idOf(*text) : std::nullopt;
 }
 
 } // namespace
