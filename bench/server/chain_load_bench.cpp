@@ -53,18 +53,6 @@ std::vector<std::string> each(const std::string &prefix, const std::string &suff
     return targets;
 }
 
-// Median of `rounds` by rate.
-Load median(std::vector<Load> rounds) {
-    std::sort(rounds.begin(), rounds.end(), [](const Load &a, const Load &b) {
-        return a.requestsPerSecond < b.requestsPerSecond;
-    });
-    Load m = rounds[rounds.size() / 2];
-    m.failures = 0;
-    for (const Load &r : rounds)
-        m.failures += r.failures;
-    return m;
-}
-
 // CPU seconds (user and system) a process has used, with its reaped children's.
 double cpuSeconds(pid_t pid) {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");

@@ -22,6 +22,18 @@ struct Load {
     long failures = 0;
 };
 
+// The round of median rate, with the failures of all rounds.
+inline Load median(std::vector<Load> rounds) {
+    std::sort(rounds.begin(), rounds.end(), [](const Load &a, const Load &b) {
+        return a.requestsPerSecond < b.requestsPerSecond;
+    });
+    Load m = rounds[rounds.size() / 2];
+    m.failures = 0;
+    for (const Load &r : rounds)
+        m.failures += r.failures;
+    return m;
+}
+
 // Each client cycles through `targets` from its own starting point; client i talks to
 // ports[i % ports.size()], so that several instances share the load evenly.
 inline Load drive(const std::vector<int> &ports, const std::vector<std::string> &targets,

@@ -50,12 +50,12 @@ using namespace vserver::bench;
 
 namespace {
 
-long peakResidentKiB(pid_t pid) {
+long residentKiB(pid_t pid, const char *field) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
     std::string line;
     while (std::getline(status, line))
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::stol(line.substr(6));
+        if (line.rfind(field, 0) == 0)
+            return std::stol(line.substr(std::string(field).size()));
     return -1;
 }
 
@@ -87,17 +87,6 @@ struct Message {
 
 // Every scenario's median load per message for one server build.
 using Results = std::map<std::string, std::map<std::string, Load>>;
-
-Load median(std::vector<Load> rounds) {
-    std::sort(rounds.begin(), rounds.end(), [](const Load &a, const Load &b) {
-        return a.requestsPerSecond < b.requestsPerSecond;
-    });
-    Load l = rounds[rounds.size() / 2];
-    l.failures = 0;
-    for (const Load &x : rounds)
-        l.failures += x.failures;
-    return l;
-}
 
 int serverThreads = 128;
 
@@ -146,7 +135,7 @@ Results measure(const std::string &executable, bool platformListener, const std:
             std::printf("; %ld attacking requests or connections", attack->made());
         std::printf("\n");
     }
-    std::printf("server peak resident memory: %ld KiB\n", peakResidentKiB(server.pid()));
+    std::printf("server peak resident memory: %ld KiB\n", residentKiB(server.pid(), "VmHWM:"));
     if (scenarios.size() > 1) {
         // How long SIGTERM takes while every attack is on and the terminals keep sending.
         bench::HeldConnections held(port, 1000, 128);
@@ -162,15 +151,6 @@ Results measure(const std::string &executable, bool platformListener, const std:
                     WIFEXITED(status) && WEXITSTATUS(status) == 0 ? "cleanly" : "UNCLEANLY", ms);
     }
     return results;
-}
-
-long residentKiB(pid_t pid, const char *field) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind(field, 0) == 0)
-            return std::stol(line.substr(std::string(field).size()));
-    return -1;
 }
 
 // A big shop: a million vouchers, a million consumptions of another terminal today, and a
