@@ -1,21 +1,21 @@
-#include "command_line.h"
-#include "database_owner.h"
-#include "demo_setup.h"
-#include "http_server.h"
-#include "interface_identity.h"
-#include "listen_address.h"
-#include "message_exchange.h"
-#include "message_handler.h"
-#include "operator_commands.h"
-#include "password_hash.h"
-#include "platform_handler.h"
+#include "server/commands/command_line.h"
+#include "server/commands/database_owner.h"
+#include "server/commands/demo_setup.h"
+#include "server/http/http_server.h"
+#include "server/commands/interface_identity.h"
+#include "server/http/listen_address.h"
+#include "server/protocol/message_exchange.h"
+#include "server/protocol/message_handler.h"
+#include "server/commands/operator_commands.h"
+#include "server/core/password_hash.h"
+#include "server/management/platform_handler.h"
 #include "project_version.h"
-#include "request_values.h"
-#include "serve_limits.h"
-#include "store_factory.h"
-#include "terminal_activity.h"
-#include "terminal_authenticator.h"
-#include "time_zone.h"
+#include "server/core/request_values.h"
+#include "server/commands/serve_limits.h"
+#include "server/commands/store_factory.h"
+#include "server/protocol/terminal_activity.h"
+#include "server/protocol/terminal_authenticator.h"
+#include "server/store/time_zone.h"
 
 #include <csignal>
 #include <ctime>
@@ -129,14 +129,14 @@ int serve(const CommandLine &line) {
     std::optional<HttpTlsFiles> tls;
     if (tlsCert)
         tls = HttpTlsFiles{*tlsCert, *tlsKey};
-    platform::PlatformHandler platformPages(store, {tls.has_value()});
+    management::PlatformHandler platformPages(store, {tls.has_value()});
     HttpServer server(
         {{listen->host, listen->port, {"GET"}, std::nullopt, messageExchange(handler)},
          {adminListen->host,
           adminListen->port,
           {"GET", "POST"},
           tls,
-          platform::platformExchange(platformPages),
+          management::platformExchange(platformPages),
           [&platformPages] { return platformPages.bodyTooLarge(); }}},
         limits.http);
     const auto ports = server.bind();

@@ -3,12 +3,12 @@
 // on PostgreSQL. The page must stay fast however many rows the period holds: it is one page
 // of 50 rows and the totals, never the whole list.
 
-#include "pg_connection.h"
-#include "platform_handler.h"
-#include "shop_actions.h"
-#include "sqlite_db.h"
+#include "server/store/postgres/pg_connection.h"
+#include "server/management/platform_handler.h"
+#include "server/shop/shop_actions.h"
+#include "server/store/sqlite/sqlite_db.h"
 #include "store_backends.h"
-#include "store_factory.h"
+#include "server/commands/store_factory.h"
 
 #include <benchmark/benchmark.h>
 
@@ -117,7 +117,7 @@ struct Shop {
     std::time_t now = std::time(nullptr);
     test::StoreLocation place;
     std::unique_ptr<VoucherStore> store;
-    platform::PlatformHandler handler;
+    management::PlatformHandler handler;
     std::string cookie;
     std::string firstVoucher;
 };

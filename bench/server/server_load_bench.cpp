@@ -23,8 +23,8 @@
 #include "attacks.h"
 #include "durable_ceiling.h"
 #include "load_driver.h"
-#include "local_time.h"
-#include "password_hash.h"
+#include "server/core/local_time.h"
+#include "server/core/password_hash.h"
 #include "server_fixture.h"
 #include "server_process.h"
 

@@ -3,7 +3,7 @@
 // here and by the voucher server's own query parser.
 
 #include "fuzz_check.h"
-#include "query_string.h"
+#include "server/core/query_string.h"
 #include "service/record_messages.h"
 #include "service/startup_messages.h"
 #include "service/voucher_messages.h"

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "platform_handler.h"
+#include "server/management/platform_handler.h"
 #include "server_fixture.h"
-#include "shop_actions.h"
-#include "store_factory.h"
+#include "server/shop/shop_actions.h"
+#include "server/commands/store_factory.h"
 
 #include <gtest/gtest.h>
 
@@ -169,7 +169,7 @@ protected:
     StoreLocation place;
     std::unique_ptr<VoucherStore> opened;
     VoucherStore &store;
-    platform::PlatformHandler handler;
+    management::PlatformHandler handler;
     std::int64_t a = 0;
     std::int64_t b = 0;
     std::string aVoucher;

@@ -3,10 +3,10 @@
 
 #include "platform_fixture.h"
 
-#include "form_fields.h"
-#include "password_hash.h"
-#include "platform_pages.h"
-#include "terminal_activity.h"
+#include "server/management/form_fields.h"
+#include "server/core/password_hash.h"
+#include "server/management/platform_pages.h"
+#include "server/protocol/terminal_activity.h"
 
 using namespace vserver;
 using namespace vserver::test;
@@ -72,7 +72,7 @@ TEST_P(Pages, TerminalsShowWhenTheyWereLastSeenAndTodaysConsumptions) {
     }                                         // written when it ends
     Browser alice = signIn("alice");
     const std::string page = get(alice, "/terminals").body;
-    EXPECT_NE(page.find("\"最近请求\">" + platform::timeText(now - 60) + "<"), std::string::npos)
+    EXPECT_NE(page.find("\"最近请求\">" + management::timeText(now - 60) + "<"), std::string::npos)
         << page;
     EXPECT_NE(page.find("\"今日消费\">1<"), std::string::npos) << "today's one";
 }
@@ -136,8 +136,8 @@ TEST_P(Pages, AScriptInATitleIsTextOnEveryPageAndInTheCsv) {
     Browser alice = signIn("alice");
     const std::string script = "<script>alert(1)</script>\"'&";
     HttpResponse r = post(alice, "/vouchers/issue",
-                          "title=" + platform::formEncode(script) +
-                              "&uses=3&count=1&remark=" + platform::formEncode(script));
+                          "title=" + management::formEncode(script) +
+                              "&uses=3&count=1&remark=" + management::formEncode(script));
     ASSERT_EQ(r.status, 200) << r.body;
     const std::string number = store.batchesOf(a).empty() ? "" : [&] {
         const auto vouchers = store.vouchersOf(a);

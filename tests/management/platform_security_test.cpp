@@ -4,7 +4,7 @@
 
 using namespace vserver;
 using namespace vserver::test;
-using platform::PlatformHandler;
+using management::PlatformHandler;
 
 namespace {
 
@@ -39,7 +39,7 @@ TEST_P(Platform, SessionCookieIsStrictAndRotatedAtLoginAndDroppedAtLogout) {
 }
 
 TEST_P(Platform, SecureCookieUnderTls) {
-    platform::PlatformHandler tls(store,
+    management::PlatformHandler tls(store,
                                   {true, PasswordHashCost::minimal(), [this] { return now; }});
     HttpRequest request{"POST",
                         "/login",
@@ -207,7 +207,7 @@ TEST_P(Platform, WrongPasswordsSlowFurtherAttemptsDownAndAreAudited) {
             EXPECT_NE(r.body.find("秒后再试"), std::string::npos) << c.what;
             EXPECT_TRUE(browser.cookie.empty()) << c.what;
         }
-        now += platform::LoginThrottle::kForgetSeconds; // the next case starts afresh
+        now += management::LoginThrottle::kForgetSeconds; // the next case starts afresh
     }
     const auto audit = store.auditEntries(std::nullopt, 100);
     EXPECT_TRUE(std::any_of(audit.begin(), audit.end(),
@@ -215,7 +215,7 @@ TEST_P(Platform, WrongPasswordsSlowFurtherAttemptsDownAndAreAudited) {
 }
 
 TEST_P(Platform, ThrottleDelayGrowsAndIsCapped) {
-    using T = platform::LoginThrottle;
+    using T = management::LoginThrottle;
     EXPECT_EQ(T::delayAfter(4), 0);
     EXPECT_EQ(T::delayAfter(5), 2);
     EXPECT_EQ(T::delayAfter(6), 4);

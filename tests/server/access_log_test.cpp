@@ -1,4 +1,4 @@
-#include "access_log.h"
+#include "server/http/access_log.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "database_owner.h"
+#include "server/commands/database_owner.h"
 #include "server_fixture.h"
-#include "store_factory.h"
+#include "server/commands/store_factory.h"
 
 #include <gtest/gtest.h>
 

@@ -5,8 +5,8 @@
 #include "raw_connection.h"
 #include "server_fixture.h"
 #include "server_process.h"
-#include "sqlite_db.h"
-#include "sqlite_voucher_store.h"
+#include "server/store/sqlite/sqlite_db.h"
+#include "server/store/sqlite/sqlite_voucher_store.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>

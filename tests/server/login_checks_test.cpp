@@ -1,5 +1,5 @@
-#include "log_queue.h"
-#include "login_throttle.h"
+#include "server/http/log_queue.h"
+#include "server/protocol/login_throttle.h"
 #include "server_fixture.h"
 
 #include <gtest/gtest.h>

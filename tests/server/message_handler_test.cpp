@@ -1,4 +1,4 @@
-#include "local_time.h"
+#include "server/core/local_time.h"
 #include "server_fixture.h"
 
 #include <gtest/gtest.h>

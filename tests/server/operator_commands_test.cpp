@@ -1,7 +1,7 @@
-#include "local_time.h"
-#include "operator_commands.h"
+#include "server/core/local_time.h"
+#include "server/commands/operator_commands.h"
 #include "server_fixture.h"
-#include "time_zone.h"
+#include "server/store/time_zone.h"
 
 #include <QImage>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "pg_connection.h"
+#include "server/store/postgres/pg_connection.h"
 
 #include <atomic>
 #include <cstdlib>

@@ -1,6 +1,6 @@
-#include "listen_address.h"
-#include "query_string.h"
-#include "request_values.h"
+#include "server/http/listen_address.h"
+#include "server/core/query_string.h"
+#include "server/core/request_values.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "http_server.h"
-#include "message_exchange.h"
+#include "server/http/http_server.h"
+#include "server/protocol/message_exchange.h"
 #include "server_fixture.h"
 
 #include <httplib.h>

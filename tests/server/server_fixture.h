@@ -1,11 +1,11 @@
 #pragma once
 
-#include "message_handler.h"
-#include "password_hash.h"
-#include "sqlite_voucher_store.h"
+#include "server/protocol/message_handler.h"
+#include "server/core/password_hash.h"
+#include "server/store/sqlite/sqlite_voucher_store.h"
 #include "store_backends.h"
-#include "store_factory.h"
-#include "terminal_authenticator.h"
+#include "server/commands/store_factory.h"
+#include "server/protocol/terminal_authenticator.h"
 
 #include <nlohmann/json.hpp>
 

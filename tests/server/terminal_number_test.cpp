@@ -1,4 +1,4 @@
-#include "terminal_number.h"
+#include "server/core/terminal_number.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,111 @@
+#include "server/core/bounded_pool.h"
+
+#include <algorithm>
+#include <iterator>
+
+namespace vserver {
+
+BoundedPool::BoundedPool(unsigned threads, std::size_t capacity) : capacity_(capacity) {
+    for (unsigned i = 0; i < std::max(1u, threads); ++i)
+        threads_.emplace_back([this] { work(); });
+}
+
+BoundedPool::~BoundedPool() {
+    std::deque<Job> dropped;
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+        dropped.swap(first_);
+        dropped.insert(dropped.end(), std::make_move_iterator(second_.begin()),
+                       std::make_move_iterator(second_.end()));
+        second_.clear();
+    }
+    ready_.notify_all();
+    for (Job &job : dropped)
+        job(false);
+    for (std::thread &t : threads_)
+        t.join();
+}
+
+bool BoundedPool::trySubmit(Job &job, Lane lane) {
+    {
+        std::lock_guard lock(mutex_);
+        auto &queue = lane == Lane::first ? first_ : second_;
+        if (stopping_ || queue.size() >= capacity_)
+            return false;
+        queue.push_back(std::move(job));
+    }
+    ready_.notify_one();
+    return true;
+}
+
+void BoundedPool::work() {
+    for (;;) {
+        Job job;
+        {
+            std::unique_lock lock(mutex_);
+            ready_.wait(lock, [this] { return stopping_ || !first_.empty() || !second_.empty(); });
+            auto &queue = first_.empty() ? second_ : first_;
+            if (stopping_ || queue.empty())
+                return;
+            job = std::move(queue.front());
+            queue.pop_front();
+        }
+        job(true);
+    }
+}
+
+DelayedJobs::DelayedJobs() : thread_([this] { run(); }) {}
+
+DelayedJobs::~DelayedJobs() {
+    std::vector<Entry> dropped;
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+        dropped.swap(entries_);
+    }
+    changed_.notify_all();
+    thread_.join();
+    for (Entry &e : dropped)
+        e.job(false);
+}
+
+void DelayedJobs::after(std::chrono::milliseconds delay, Job job) {
+    {
+        std::lock_guard lock(mutex_);
+        if (!stopping_) {
+            entries_.push_back({std::chrono::steady_clock::now() + delay, next_++, std::move(job)});
+            std::push_heap(entries_.begin(), entries_.end(), later);
+            job = nullptr;
+        }
+    }
+    if (job)
+        job(false);
+    else
+        changed_.notify_one();
+}
+
+void DelayedJobs::run() {
+    std::unique_lock lock(mutex_);
+    while (!stopping_) {
+        if (entries_.empty()) {
+            changed_.wait(lock);
+            continue;
+        }
+        const auto due = entries_.front().due;
+        if (changed_.wait_until(lock, due) != std::cv_status::timeout &&
+            std::chrono::steady_clock::now() < due)
+            continue;
+        if (stopping_ || entries_.empty() ||
+            entries_.front().due > std::chrono::steady_clock::now())
+            continue;
+        std::pop_heap(entries_.begin(), entries_.end(), later);
+        Job job = std::move(entries_.back().job);
+        entries_.pop_back();
+        lock.unlock();
+        job(true);
+        lock.lock();
+    }
+}
+
+} // namespace vserver

@@ -1,0 +1,44 @@
+#include "server/http/connection_deadlines.h"
+
+#include <sys/socket.h>
+
+namespace vserver {
+
+ConnectionDeadlines::ConnectionDeadlines(std::chrono::milliseconds tick)
+    : tick_(tick), watcher_([this] { run(); }) {}
+
+ConnectionDeadlines::~ConnectionDeadlines() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    stop_.notify_all();
+    watcher_.join();
+}
+
+void ConnectionDeadlines::watch(Clock *clock) {
+    std::lock_guard lock(mutex_);
+    clocks_.insert(clock);
+}
+
+void ConnectionDeadlines::forget(Clock *clock) {
+    // Under the lock: the watcher never shuts a descriptor that was closed and reused meanwhile.
+    std::lock_guard lock(mutex_);
+    clocks_.erase(clock);
+}
+
+void ConnectionDeadlines::run() {
+    std::unique_lock lock(mutex_);
+    while (!stop_.wait_for(lock, tick_, [this] { return stopping_; })) {
+        const std::int64_t now = std::chrono::steady_clock::now().time_since_epoch().count();
+        for (Clock *clock : clocks_) {
+            const std::int64_t deadline = clock->deadline_.load(std::memory_order_relaxed);
+            if (deadline != 0 && deadline < now) {
+                clock->disarm();
+                ::shutdown(clock->fd_, SHUT_RDWR);
+            }
+        }
+    }
+}
+
+} // namespace vserver

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "server/http/http_exchange.h"
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace vserver {
+
+// Serves one or more listeners, each with its own handler, under the same limits.
+class HttpServer final {
+public:
+    HttpServer(std::vector<HttpListener> listeners, HttpLimits limits);
+    ~HttpServer();
+    HttpServer(const HttpServer &) = delete;
+    HttpServer &operator=(const HttpServer &) = delete;
+
+    // Binds every listener: the ports actually bound, in the listeners' order, or nothing when
+    // one of them could not be bound.
+    std::optional<std::vector<int>> bind();
+    // Serves until stop(); returns false when it could not serve.
+    bool serve();
+    void stop();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+} // namespace vserver

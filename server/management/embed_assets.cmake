@@ -1,0 +1,18 @@
+# Writes OUTPUT: the platform's templates and stylesheet as C++ constants, so the server
+# carries its pages with it and needs no files at run time.
+file(GLOB templates "${SOURCE_DIR}/templates/*.mustache")
+list(SORT templates)
+set(body "#pragma once\n\n#include <string_view>\n\nnamespace vserver::management {\n\n")
+string(APPEND body "struct PlatformAsset {\n    std::string_view name;\n    std::string_view text;\n};\n\n")
+string(APPEND body "inline constexpr PlatformAsset kPlatformTemplates[] = {\n")
+foreach(file IN LISTS templates)
+  get_filename_component(name "${file}" NAME_WE)
+  file(READ "${file}" text)
+  string(APPEND body "    {\"${name}\", R\"vt_asset(${text})vt_asset\"},\n")
+endforeach()
+string(APPEND body "};\n\n")
+file(READ "${SOURCE_DIR}/style.css" css)
+string(APPEND body "inline constexpr std::string_view kPlatformStylesheet = R\"vt_asset(${css})vt_asset\";\n\n")
+string(APPEND body "} // namespace vserver::management\n")
+file(WRITE "${OUTPUT}.tmp" "${body}")
+file(COPY_FILE "${OUTPUT}.tmp" "${OUTPUT}" ONLY_IF_DIFFERENT)

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "server/store/voucher_store.h"
+
+#include <ctime>
+#include <string>
+#include <string_view>
+
+namespace vserver::management {
+
+// Wrong passwords slow further attempts down, counted per account and per address in the
+// store (so every instance counts alike). After kFreeAttempts failures each further attempt
+// waits 2, 4, 8 ... seconds after the last failure, at most kMaxDelaySeconds; failures older
+// than kForgetSeconds are forgotten.
+class LoginThrottle final {
+public:
+    static constexpr std::int64_t kFreeAttempts = 5;
+    static constexpr std::time_t kMaxDelaySeconds = 300;
+    static constexpr std::time_t kForgetSeconds = 15 * 60;
+
+    explicit LoginThrottle(VoucherStore &store) : store_(store) {}
+
+    static std::string accountKey(std::string_view login) {
+        return "account:" + std::string(login);
+    }
+    static std::string addressKey(std::string_view address) {
+        return "address:" + std::string(address);
+    }
+
+    // Seconds until this key may try again; 0 when it may now.
+    std::time_t waitSeconds(const std::string &key, std::time_t now);
+    // Counts a failure; returns the failures now counted.
+    std::int64_t fail(const std::string &key, std::time_t now);
+    void clear(const std::string &key) { store_.clearLoginFailures(key); }
+
+    static std::time_t delayAfter(std::int64_t failures);
+
+private:
+    VoucherStore &store_;
+};
+
+} // namespace vserver::management

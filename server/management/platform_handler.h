@@ -1,0 +1,57 @@
+#pragma once
+
+#include "server/http/http_exchange.h"
+#include "server/management/operator_login_throttle.h"
+#include "server/management/operator_sessions.h"
+#include "server/management/page_renderer.h"
+#include "server/core/password_hash.h"
+#include "server/store/voucher_store.h"
+
+#include <ctime>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace vserver::management {
+
+struct PlatformSettings {
+    // Served over TLS: the session cookie is marked Secure.
+    bool secure = false;
+    // The cost of the operators' and terminals' new password hashes.
+    PasswordHashCost hashCost = PasswordHashCost::interactive();
+    std::function<std::time_t()> clock = [] { return std::time(nullptr); };
+};
+
+class PlatformPages;
+
+// The management platform: every page and action, from a request to its answer. Free of the
+// transport, so it is tested without sockets.
+class PlatformHandler final {
+public:
+    PlatformHandler(VoucherStore &store, PlatformSettings settings);
+    ~PlatformHandler();
+    PlatformHandler(const PlatformHandler &) = delete;
+    PlatformHandler &operator=(const PlatformHandler &) = delete;
+
+    HttpResponse handle(const HttpRequest &request);
+    // The page for a form too large for the HTTP layer to take.
+    HttpResponse bodyTooLarge();
+
+    enum class Access { anyone, signedIn, administrator };
+    struct RouteInfo {
+        std::string method;
+        std::string path;
+        Access access;
+    };
+    // Every page and action, for tests that walk them all.
+    static std::vector<RouteInfo> routes();
+
+private:
+    std::unique_ptr<PlatformPages> pages_;
+};
+
+// The platform as an HTTP handler; the pages run on `workers` threads of its own, so a slow
+// password hash never holds the HTTP layer's I/O threads.
+HttpHandler platformExchange(PlatformHandler &handler, unsigned workers = 4);
+
+} // namespace vserver::management

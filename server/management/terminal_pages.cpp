@@ -1,0 +1,121 @@
+// 终端设置管理 and 终端增加: the merchant's terminals, binding, passwords, names.
+
+#include "server/management/form_checks.h"
+#include "server/core/local_time.h"
+#include "server/management/platform_pages.h"
+#include "server/core/terminal_number.h"
+
+namespace vserver::management {
+
+namespace {
+
+constexpr std::size_t kNameBytes = 64;
+constexpr std::size_t kTelBytes = 32;
+
+bool isDeviceType(const std::string &type) {
+    if (type.empty() || type.size() > 32)
+        return false;
+    for (const char c : type)
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+              c == '_' || c == '-' || c == '.'))
+            return false;
+    return true;
+}
+
+mstch::map passwordContext(const TerminalRecord &terminal, const std::string &password) {
+    return {{"deviceId", terminal.deviceId}, {"name", terminal.deviceName}, {"password", password}};
+}
+
+} // namespace
+
+HttpResponse PlatformPages::terminals(Page &page) {
+    return terminalList(page, 200, {}, {});
+}
+
+HttpResponse PlatformPages::terminalList(Page &page, int status, const std::string &error,
+                                         const std::string &notice) {
+    mstch::array rows;
+    for (const TerminalSummary &s :
+         store.terminalSummaries(*page.merchantId, periodStart(page.now, 1))) {
+        rows.push_back(mstch::map{
+            {"deviceId", s.terminal.deviceId},
+            {"name", s.terminal.deviceName},
+            {"tel", s.terminal.supportTel},
+            {"deviceType", s.terminal.deviceType},
+            {"lastSeen", s.lastSeenAt ? timeText(*s.lastSeenAt) : std::string("—")},
+            {"today", std::to_string(s.consumptionsToday)},
+        });
+    }
+    return render(page, "终端设置管理", "terminals", {{"terminals", rows}}, status, error, notice);
+}
+
+HttpResponse PlatformPages::terminalAddForm(Page &page) {
+    return render(page, "终端增加", "terminal_add", {{"deviceType", std::string("qr_iphone")}});
+}
+
+HttpResponse PlatformPages::terminalAdd(Page &page) {
+    FormChecks check(page.fields);
+    const std::string typed = check.text("device_id", "设置号", 64);
+    const std::string name = check.text("name", "终端名称", kNameBytes);
+    const std::string tel = check.text("tel", "联系电话", kTelBytes);
+    std::string type = check.text("device_type", "设备类型", 32, false);
+    if (type.empty())
+        type = "qr_iphone";
+    const auto number = normalizeTerminalNumber(typed);
+    if (check.ok() && !number)
+        check.fail(
+            "设置号必须是十二位十六进制数字（可带冒号、横线或空格），例如 00:1A:2B:3C:4D:5E。");
+    if (check.ok() && !isDeviceType(type))
+        check.fail("设备类型只能由字母、数字、下划线、横线和点组成。");
+    if (check.ok()) {
+        const auto existing = store.findTerminal(*number);
+        if (existing && !existing->passwordHash.empty())
+            check.fail(existing->merchantId == *page.merchantId
+                           ? "此终端已经绑定；如需新密码，请在“终端设置管理”中重置密码。"
+                           : "此终端已绑定到其他商户，不能在这里绑定。");
+    }
+    if (!check.ok())
+        return render(page, "终端增加", "terminal_add",
+                      {{"deviceId", typed}, {"name", name}, {"tel", tel}, {"deviceType", type}},
+                      400, check.error());
+    const TerminalRecord terminal{*number, *page.merchantId, type, name, tel, ""};
+    const std::string password =
+        bindTerminalAudited(store, page.actor(), terminal, settings.hashCost);
+    return render(page, "终端增加", "terminal_password", passwordContext(terminal, password), 200,
+                  {}, "终端已绑定。");
+}
+
+HttpResponse PlatformPages::terminalReset(Page &page) {
+    const auto terminal = ownTerminal(page, page.fields.text("device_id"));
+    if (!terminal)
+        return terminalList(page, 404, "没有此终端。", {});
+    const auto password = resetTerminalPassword(store, page.actor(), *page.merchantId,
+                                                terminal->deviceId, settings.hashCost);
+    if (!password)
+        return terminalList(page, 404, "没有此终端。", {});
+    return render(page, "重置密码", "terminal_password", passwordContext(*terminal, *password), 200,
+                  {}, "新密码已生效，旧密码不能再登录。");
+}
+
+HttpResponse PlatformPages::terminalRename(Page &page) {
+    const auto terminal = ownTerminal(page, page.fields.text("device_id"));
+    if (!terminal)
+        return terminalList(page, 404, "没有此终端。", {});
+    FormChecks check(page.fields);
+    const std::string name = check.text("name", "终端名称", kNameBytes);
+    const std::string tel = check.text("tel", "联系电话", kTelBytes);
+    if (!check.ok())
+        return terminalList(page, 400, check.error(), {});
+    renameTerminalAudited(store, page.actor(), *page.merchantId, terminal->deviceId, name, tel);
+    return terminalList(page, 200, {}, "终端 " + terminal->deviceId + " 已改名。");
+}
+
+HttpResponse PlatformPages::terminalUnbind(Page &page) {
+    const auto terminal = ownTerminal(page, page.fields.text("device_id"));
+    if (!terminal ||
+        !unbindTerminalAudited(store, page.actor(), *page.merchantId, terminal->deviceId))
+        return terminalList(page, 404, "没有此终端。", {});
+    return terminalList(page, 200, {}, "终端 " + terminal->deviceId + " 已解除绑定。");
+}
+
+} // namespace vserver::management

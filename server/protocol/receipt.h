@@ -1,0 +1,12 @@
+#pragma once
+
+#include "server/store/voucher_store.h"
+
+#include <string>
+
+namespace vserver {
+
+// The print text of a consumption, several lines for the terminal's success alert.
+std::string receiptText(const std::string &deviceName, const Consumption &consumption);
+
+} // namespace vserver

@@ -1,0 +1,155 @@
+#include "server/protocol/terminal_authenticator.h"
+
+#include <sodium.h>
+
+namespace vserver {
+
+namespace {
+
+constexpr std::size_t kMaxRemembered = 10000;
+
+AuthResult busy(std::string why) {
+    return {AuthOutcome::busy, std::nullopt, std::move(why)};
+}
+
+} // namespace
+
+TerminalAuthenticator::TerminalAuthenticator(VoucherStore &store, PasswordHashCost decoyCost,
+                                             AuthenticatorLimits limits)
+    : store_(store), decoyHash_(hashPassword(generatePassword(), decoyCost)),
+      throttle_(limits.throttle), hashing_(limits.hashThreads, limits.hashQueue) {
+    randombytes_buf(key_.data(), key_.size());
+}
+
+TerminalAuthenticator::~TerminalAuthenticator() = default;
+
+void TerminalAuthenticator::authenticate(std::string_view deviceId, std::string password,
+                                         std::string peer, Done done) {
+    check(store_.findTerminal(deviceId), deviceId, std::move(password), std::move(peer),
+          std::move(done));
+}
+
+void TerminalAuthenticator::check(std::optional<TerminalRecord> terminal, std::string_view deviceId,
+                                  std::string password, std::string peer, Done done) {
+    const Digest digest = digestOf(deviceId, password);
+    if (terminal && terminal->deviceId == deviceId && isRemembered(*terminal, digest)) {
+        done({AuthOutcome::accepted, std::move(terminal), {}});
+        return;
+    }
+    std::string key(deviceId);
+    key.append(reinterpret_cast<const char *>(digest.data()), digest.size());
+    {
+        std::lock_guard lock(mutex_);
+        auto &waiting = underWay_[key];
+        waiting.push_back(std::move(done));
+        if (waiting.size() > 1)
+            return;
+    }
+    const auto wait = throttle_.waitFor(deviceId, peer, LoginThrottle::Clock::now());
+    BoundedPool::Job job = [this, terminal = std::move(terminal), id = std::string(deviceId),
+                            password = std::move(password), peer, key](bool run) {
+        const AuthResult result =
+            run ? verifySlowly(terminal, id, password, peer) : busy("stopping");
+        {
+            std::lock_guard lock(mutex_);
+            if (--queuedByAddress_[peer] == 0)
+                queuedByAddress_.erase(peer);
+        }
+        finish(key, result);
+    };
+    if (wait.delay.count() == 0) {
+        submit(std::move(job), key, peer, wait.suspect);
+        return;
+    }
+    // The wait holds no thread: the check joins the hashing queue when it is due.
+    delayed_.after(wait.delay, [this, job = std::move(job), key, peer,
+                                suspect = wait.suspect](bool run) mutable {
+        if (run)
+            submit(std::move(job), key, peer, suspect);
+        else
+            finish(key, busy("stopping"));
+    });
+}
+
+void TerminalAuthenticator::submit(BoundedPool::Job job, const std::string &key,
+                                   const std::string &peer, bool suspect) {
+    constexpr unsigned kFirstLanePlacesPerAddress = 4;
+    {
+        std::lock_guard lock(mutex_);
+        unsigned &queued = queuedByAddress_[peer];
+        suspect = suspect || queued >= kFirstLanePlacesPerAddress;
+        ++queued; // before the job can run and count itself out
+    }
+    if (hashing_.trySubmit(job, suspect ? BoundedPool::Lane::second : BoundedPool::Lane::first))
+        return;
+    {
+        std::lock_guard lock(mutex_);
+        if (--queuedByAddress_[peer] == 0)
+            queuedByAddress_.erase(peer);
+    }
+    finish(key, busy("password checks queue full"));
+}
+
+void TerminalAuthenticator::finish(const std::string &key, const AuthResult &result) {
+    std::vector<Done> waiting;
+    {
+        std::lock_guard lock(mutex_);
+        const auto it = underWay_.find(key);
+        if (it == underWay_.end())
+            return;
+        waiting = std::move(it->second);
+        underWay_.erase(it);
+    }
+    for (const Done &done : waiting)
+        done(result);
+}
+
+AuthResult TerminalAuthenticator::verifySlowly(const std::optional<TerminalRecord> &terminal,
+                                               const std::string &deviceId,
+                                               const std::string &password,
+                                               const std::string &peer) {
+    // An unknown device costs as much as a wrong password, so ids cannot be probed by time.
+    const bool matches = verifyPassword(terminal ? terminal->passwordHash : decoyHash_, password);
+    if (terminal && matches) {
+        remember(*terminal, digestOf(terminal->deviceId, password));
+        throttle_.succeeded(deviceId, peer);
+        return {AuthOutcome::accepted, terminal, {}};
+    }
+    const auto failures = throttle_.failed(deviceId, peer, LoginThrottle::Clock::now());
+    return {AuthOutcome::refused, std::nullopt,
+            "wrong password: " + std::to_string(failures.fromAddress) + " from this address, " +
+                std::to_string(failures.forDevice) + " for this device id"};
+}
+
+bool TerminalAuthenticator::isRemembered(const TerminalRecord &terminal, const Digest &digest) {
+    std::lock_guard lock(mutex_);
+    const auto it = remembered_.find(terminal.deviceId);
+    return it != remembered_.end() && it->second.passwordHash == terminal.passwordHash &&
+           sodium_memcmp(it->second.digest.data(), digest.data(), digest.size()) == 0;
+}
+
+void TerminalAuthenticator::remember(const TerminalRecord &terminal, const Digest &digest) {
+    std::lock_guard lock(mutex_);
+    if (remembered_.size() >= kMaxRemembered)
+        remembered_.clear();
+    remembered_[terminal.deviceId] = Remembered{terminal.passwordHash, digest};
+}
+
+TerminalAuthenticator::Digest TerminalAuthenticator::digestOf(std::string_view deviceId,
+                                                              std::string_view password) const {
+    Digest digest;
+    crypto_generichash_state state;
+    crypto_generichash_init(&state, key_.data(), key_.size(), digest.size());
+    // The length prefix keeps ("ab", "c") and ("a", "bc") apart.
+    const std::uint64_t idLength = deviceId.size();
+    crypto_generichash_update(&state, reinterpret_cast<const unsigned char *>(&idLength),
+                              sizeof idLength);
+    crypto_generichash_update(&state, reinterpret_cast<const unsigned char *>(deviceId.data()),
+                              deviceId.size());
+    crypto_generichash_update(&state, reinterpret_cast<const unsigned char *>(password.data()),
+                              password.size());
+    crypto_generichash_final(&state, digest.data(), digest.size());
+    return digest;
+}
+
+} // namespace vserver

@@ -1,0 +1,93 @@
+#pragma once
+
+#include "server/core/bounded_pool.h"
+#include "server/protocol/login_throttle.h"
+#include "server/core/password_hash.h"
+#include "server/store/voucher_store.h"
+
+#include <array>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace vserver {
+
+struct AuthenticatorLimits {
+    unsigned hashThreads = 2;   // each Argon2 check holds 64 MiB while it runs
+    std::size_t hashQueue = 32; // checks waiting for a thread; beyond, the answer is "busy"
+    ThrottlePolicy throttle;
+};
+
+enum class AuthOutcome { accepted, refused, busy };
+
+struct AuthResult {
+    AuthOutcome outcome = AuthOutcome::refused;
+    std::optional<TerminalRecord> terminal; // when accepted
+    std::string note;                       // for the log: why refused or busy
+};
+
+// Checks a terminal's device id and password against its stored Argon2 hash. A terminal
+// sends its password with every request, so a successful check is remembered as a keyed
+// digest of the password (never the password itself) until the stored hash changes: a
+// remembered terminal is answered at once, on the caller's thread. Every other check, a
+// wrong password for a bound id exactly as one for an unbound id, runs on a small hashing
+// pool after the throttle's delay, behind the others when its address gave wrong passwords
+// lately or has several checks under way already; when its queue is full it is answered busy
+// at once.
+class TerminalAuthenticator final {
+public:
+    using Done = std::function<void(AuthResult)>;
+
+    // The decoy hash stands in for unknown devices; its cost should match the stored hashes'.
+    TerminalAuthenticator(VoucherStore &store, PasswordHashCost decoyCost,
+                          AuthenticatorLimits limits = {});
+    ~TerminalAuthenticator();
+    TerminalAuthenticator(const TerminalAuthenticator &) = delete;
+    TerminalAuthenticator &operator=(const TerminalAuthenticator &) = delete;
+
+    // Checks a terminal already read from the store (nothing: not bound). `done` runs once,
+    // before this returns or later on a hashing thread.
+    void check(std::optional<TerminalRecord> terminal, std::string_view deviceId,
+               std::string password, std::string peer, Done done);
+    // Reads the terminal from the store first.
+    void authenticate(std::string_view deviceId, std::string password, std::string peer, Done done);
+
+private:
+    using Digest = std::array<unsigned char, 32>;
+    struct Remembered {
+        std::string passwordHash;
+        Digest digest;
+    };
+
+    Digest digestOf(std::string_view deviceId, std::string_view password) const;
+    bool isRemembered(const TerminalRecord &terminal, const Digest &digest);
+    void remember(const TerminalRecord &terminal, const Digest &digest);
+    AuthResult verifySlowly(const std::optional<TerminalRecord> &terminal,
+                            const std::string &deviceId, const std::string &password,
+                            const std::string &peer);
+    void submit(BoundedPool::Job job, const std::string &key, const std::string &peer,
+                bool suspect);
+    // Answers every check waiting on the one slow check under this key.
+    void finish(const std::string &key, const AuthResult &result);
+
+    VoucherStore &store_;
+    std::array<unsigned char, 32> key_;
+    std::string decoyHash_;
+    LoginThrottle throttle_;
+    std::mutex mutex_;
+    std::unordered_map<std::string, Remembered> remembered_;
+    // Checks under way, by device id and digest: a burst of one terminal's requests with the
+    // same password waits on one slow check instead of each queueing its own.
+    std::unordered_map<std::string, std::vector<Done>> underWay_;
+    // Checks queued or running per address: one address gets only a few places in the first
+    // lane, so a burst from it cannot crowd out everybody else's logins.
+    std::unordered_map<std::string, unsigned> queuedByAddress_;
+    // Last, so that they stop (and answer what they hold) before the rest goes.
+    BoundedPool hashing_;
+    DelayedJobs delayed_;
+};
+
+} // namespace vserver

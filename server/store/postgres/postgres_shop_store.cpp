@@ -1,0 +1,405 @@
+// The management platform's data in the PostgreSQL store: operators, sessions, login
+// failures, the audit trail, voucher batches, terminal summaries, consumption pages and
+// releases. The same tables and meanings as the SQLite store's.
+
+#include "server/store/postgres/postgres_voucher_store.h"
+
+namespace vserver {
+
+using pg::Connection;
+using pg::Params;
+using pg::Result;
+
+namespace {
+
+#define OPERATOR_COLUMNS "SELECT id, login, merchant_id, role, password_hash FROM operators "
+#define BATCH_COLUMNS                                                                              \
+    "SELECT id, merchant_id, title, count, created_at, created_by FROM voucher_batches "
+
+std::int64_t seconds(std::time_t t) {
+    return static_cast<std::int64_t>(t);
+}
+
+std::optional<std::int64_t> optionalInteger(const Result &r, int row, int column) {
+    if (r.isNull(row, column))
+        return std::nullopt;
+    return r.integer(row, column);
+}
+
+OperatorRecord readOperator(const Result &r, int row) {
+    OperatorRecord op;
+    op.id = r.integer(row, 0);
+    op.login = r.text(row, 1);
+    op.merchantId = optionalInteger(r, row, 2);
+    op.role = r.text(row, 3) == "administrator" ? OperatorRole::administrator : OperatorRole::shop;
+    op.passwordHash = r.text(row, 4);
+    return op;
+}
+
+std::vector<OperatorRecord> readOperators(const Result &r) {
+    std::vector<OperatorRecord> rows;
+    for (int i = 0; i < r.rows(); ++i)
+        rows.push_back(readOperator(r, i));
+    return rows;
+}
+
+VoucherBatch readBatch(const Result &r, int row) {
+    return {r.integer(row, 0),
+            r.integer(row, 1),
+            r.text(row, 2),
+            r.integer(row, 3),
+            static_cast<std::time_t>(r.integer(row, 4)),
+            r.text(row, 5)};
+}
+
+// The WHERE clause every consumption query shares; $1 merchant (NULL: all), $2 terminal
+// ('' all), $3 voucher ('' all), $4 from, $5 to.
+#define CONSUMPTION_FILTER                                                                         \
+    " WHERE ($1::bigint IS NULL OR c.merchant_id = $1::bigint) AND ($2 = '' OR c.device_id = $2)"  \
+    " AND ($3 = '' OR c.voucher_no = $3) AND c.consumed_at >= $4::bigint"                          \
+    " AND c.consumed_at < $5::bigint"
+
+Params filterParams(const ConsumptionQuery &q) {
+    Params p;
+    p.optionalInteger(q.merchantId).text(q.deviceId).text(q.voucherNo);
+    p.integer(seconds(q.from)).integer(seconds(q.to));
+    return p;
+}
+
+} // namespace
+
+std::optional<std::int64_t> PostgresVoucherStore::addOperator(const OperatorRecord &op) {
+    auto c = pool_.acquire();
+    const Result r = c->run(
+        "INSERT INTO operators (login, merchant_id, role, password_hash) VALUES ($1, $2, $3, $4) "
+        "ON CONFLICT (login) DO NOTHING RETURNING id",
+        Params()
+            .text(op.login)
+            .optionalInteger(op.merchantId)
+            .text(op.role == OperatorRole::administrator ? "administrator" : "shop")
+            .text(op.passwordHash));
+    if (r.rows() == 0)
+        return std::nullopt;
+    return r.integer(0, 0);
+}
+
+std::optional<OperatorRecord> PostgresVoucherStore::findOperator(std::string_view login) {
+    return pool_.read([&](Connection &c) -> std::optional<OperatorRecord> {
+        const Result r = c.run(OPERATOR_COLUMNS "WHERE login = $1", Params().text(login));
+        if (r.rows() == 0)
+            return std::nullopt;
+        return readOperator(r, 0);
+    });
+}
+
+std::optional<OperatorRecord> PostgresVoucherStore::findOperatorById(std::int64_t id) {
+    return pool_.read([&](Connection &c) -> std::optional<OperatorRecord> {
+        const Result r = c.run(OPERATOR_COLUMNS "WHERE id = $1", Params().integer(id));
+        if (r.rows() == 0)
+            return std::nullopt;
+        return readOperator(r, 0);
+    });
+}
+
+std::vector<OperatorRecord> PostgresVoucherStore::operators() {
+    return pool_.read(
+        [&](Connection &c) { return readOperators(c.run(OPERATOR_COLUMNS "ORDER BY login")); });
+}
+
+void PostgresVoucherStore::setOperatorPassword(std::int64_t id, const std::string &passwordHash) {
+    auto c = pool_.acquire();
+    // A new password ends every session of the old one, in the same statement.
+    c->run("WITH changed AS (UPDATE operators SET password_hash = $2 WHERE id = $1 RETURNING id) "
+           "DELETE FROM operator_sessions WHERE operator_id IN (SELECT id FROM changed)",
+           Params().integer(id).text(passwordHash));
+}
+
+void PostgresVoucherStore::addSession(const SessionRecord &s) {
+    auto c = pool_.acquire();
+    c->run("INSERT INTO operator_sessions (id_digest, operator_id, csrf_token, created_at, "
+           "last_seen_at, merchant_id) VALUES ($1, $2, $3, $4, $5, $6)",
+           Params()
+               .text(s.idDigest)
+               .integer(s.operatorId)
+               .text(s.csrfToken)
+               .integer(seconds(s.createdAt))
+               .integer(seconds(s.lastSeenAt))
+               .optionalInteger(s.merchantId));
+}
+
+std::optional<SessionRecord> PostgresVoucherStore::findSession(std::string_view idDigest) {
+    return pool_.read([&](Connection &c) -> std::optional<SessionRecord> {
+        const Result r = c.run("SELECT id_digest, operator_id, csrf_token, created_at, "
+                               "last_seen_at, merchant_id FROM operator_sessions "
+                               "WHERE id_digest = $1",
+                               Params().text(idDigest));
+        if (r.rows() == 0)
+            return std::nullopt;
+        return SessionRecord{r.text(0, 0),
+                             r.integer(0, 1),
+                             r.text(0, 2),
+                             static_cast<std::time_t>(r.integer(0, 3)),
+                             static_cast<std::time_t>(r.integer(0, 4)),
+                             optionalInteger(r, 0, 5)};
+    });
+}
+
+void PostgresVoucherStore::touchSession(std::string_view idDigest, std::time_t at) {
+    auto c = pool_.acquire();
+    c->run("UPDATE operator_sessions SET last_seen_at = $2 WHERE id_digest = $1",
+           Params().text(idDigest).integer(seconds(at)));
+}
+
+void PostgresVoucherStore::setSessionMerchant(std::string_view idDigest,
+                                              std::optional<std::int64_t> merchantId) {
+    auto c = pool_.acquire();
+    c->run("UPDATE operator_sessions SET merchant_id = $2 WHERE id_digest = $1",
+           Params().text(idDigest).optionalInteger(merchantId));
+}
+
+void PostgresVoucherStore::removeSession(std::string_view idDigest) {
+    auto c = pool_.acquire();
+    c->run("DELETE FROM operator_sessions WHERE id_digest = $1", Params().text(idDigest));
+}
+
+void PostgresVoucherStore::removeExpiredSessions(std::time_t createdBefore,
+                                                 std::time_t seenBefore) {
+    auto c = pool_.acquire();
+    c->run("DELETE FROM operator_sessions WHERE created_at < $1 OR last_seen_at < $2",
+           Params().integer(seconds(createdBefore)).integer(seconds(seenBefore)));
+}
+
+LoginFailures PostgresVoucherStore::recordLoginFailure(std::string_view key, std::time_t now,
+                                                       std::time_t forgetBefore) {
+    auto c = pool_.acquire();
+    // One statement: instances counting the same key at once each add their own failure.
+    const Result r =
+        c->run("INSERT INTO login_failures AS f (key, count, last_at) VALUES ($1, 1, $2) "
+               "ON CONFLICT (key) DO UPDATE SET "
+               "count = CASE WHEN f.last_at <= $3 THEN 1 ELSE f.count + 1 END, last_at = $2 "
+               "RETURNING count, last_at",
+               Params().text(key).integer(seconds(now)).integer(seconds(forgetBefore)));
+    return {r.integer(0, 0), static_cast<std::time_t>(r.integer(0, 1))};
+}
+
+LoginFailures PostgresVoucherStore::loginFailures(std::string_view key) {
+    return pool_.read([&](Connection &c) -> LoginFailures {
+        const Result r =
+            c.run("SELECT count, last_at FROM login_failures WHERE key = $1", Params().text(key));
+        if (r.rows() == 0)
+            return {};
+        return {r.integer(0, 0), static_cast<std::time_t>(r.integer(0, 1))};
+    });
+}
+
+void PostgresVoucherStore::clearLoginFailures(std::string_view key) {
+    auto c = pool_.acquire();
+    c->run("DELETE FROM login_failures WHERE key = $1", Params().text(key));
+}
+
+void PostgresVoucherStore::addAudit(const AuditEntry &e) {
+    auto c = pool_.acquire();
+    c->run("INSERT INTO audit_trail (at, actor, merchant_id, action, detail) "
+           "VALUES ($1, $2, $3, $4, $5)",
+           Params()
+               .integer(seconds(e.at))
+               .text(e.actor)
+               .optionalInteger(e.merchantId)
+               .text(e.action)
+               .text(e.detail));
+}
+
+std::vector<AuditEntry> PostgresVoucherStore::auditEntries(std::optional<std::int64_t> beforeId,
+                                                           std::size_t limit) {
+    return pool_.read([&](Connection &c) {
+        const Result r =
+            c.run("SELECT id, at, actor, merchant_id, action, detail FROM audit_trail "
+                  "WHERE ($1::bigint IS NULL OR id < $1::bigint) ORDER BY id DESC "
+                  "LIMIT $2",
+                  Params().optionalInteger(beforeId).integer(static_cast<std::int64_t>(limit)));
+        std::vector<AuditEntry> rows;
+        for (int i = 0; i < r.rows(); ++i)
+            rows.push_back({r.integer(i, 0), static_cast<std::time_t>(r.integer(i, 1)),
+                            r.text(i, 2), optionalInteger(r, i, 3), r.text(i, 4), r.text(i, 5)});
+        return rows;
+    });
+}
+
+std::optional<std::string> PostgresVoucherStore::merchantName(std::int64_t id) {
+    return pool_.read([&](Connection &c) -> std::optional<std::string> {
+        const Result r = c.run("SELECT name FROM merchants WHERE id = $1", Params().integer(id));
+        if (r.rows() == 0)
+            return std::nullopt;
+        return r.text(0, 0);
+    });
+}
+
+std::vector<TerminalSummary> PostgresVoucherStore::terminalSummaries(std::int64_t merchantId,
+                                                                     std::time_t todayStart) {
+    return pool_.read([&](Connection &c) {
+        const Result r =
+            c.run("SELECT t.device_id, t.merchant_id, t.device_type, t.device_name, t.support_tel, "
+                  "t.password_hash, t.last_seen_at, (SELECT count(*) FROM consumptions c "
+                  "WHERE c.device_id = t.device_id AND c.consumed_at >= $2) "
+                  "FROM terminals t WHERE t.merchant_id = $1 AND t.password_hash <> '' "
+                  "ORDER BY t.device_id",
+                  Params().integer(merchantId).integer(seconds(todayStart)));
+        std::vector<TerminalSummary> rows;
+        for (int i = 0; i < r.rows(); ++i) {
+            TerminalSummary s;
+            s.terminal = {r.text(i, 0), r.integer(i, 1), r.text(i, 2),
+                          r.text(i, 3), r.text(i, 4),    r.text(i, 5)};
+            if (!r.isNull(i, 6))
+                s.lastSeenAt = static_cast<std::time_t>(r.integer(i, 6));
+            s.consumptionsToday = r.integer(i, 7);
+            rows.push_back(std::move(s));
+        }
+        return rows;
+    });
+}
+
+bool PostgresVoucherStore::unbindTerminal(std::string_view deviceId) {
+    auto c = pool_.acquire();
+    // The row stays: the terminal's consumptions refer to it.
+    return c->run("UPDATE terminals SET password_hash = '' WHERE device_id = $1 AND "
+                  "password_hash <> ''",
+                  Params().text(deviceId))
+               .affected() == 1;
+}
+
+void PostgresVoucherStore::noteTerminalsSeen(
+    const std::vector<std::pair<std::string, std::time_t>> &seen) {
+    if (seen.empty())
+        return;
+    auto c = pool_.acquire();
+    // One commit for them all; a connection given back inside a failed transaction is dropped.
+    c->exec("BEGIN");
+    for (const auto &[deviceId, at] : seen)
+        c->run("UPDATE terminals SET last_seen_at = GREATEST(COALESCE(last_seen_at, 0), $2) "
+               "WHERE device_id = $1",
+               Params().text(deviceId).integer(seconds(at)));
+    c->exec("COMMIT");
+}
+
+std::int64_t PostgresVoucherStore::addBatch(const VoucherBatch &b) {
+    auto c = pool_.acquire();
+    return c
+        ->run("INSERT INTO voucher_batches (merchant_id, title, count, created_at, "
+              "created_by) VALUES ($1, $2, $3, $4, $5) RETURNING id",
+              Params()
+                  .integer(b.merchantId)
+                  .text(b.title)
+                  .integer(b.count)
+                  .integer(seconds(b.createdAt))
+                  .text(b.createdBy))
+        .integer(0, 0);
+}
+
+std::vector<VoucherBatch> PostgresVoucherStore::batchesOf(std::int64_t merchantId) {
+    return pool_.read([&](Connection &c) {
+        const Result r = c.run(BATCH_COLUMNS "WHERE merchant_id = $1 ORDER BY id DESC",
+                               Params().integer(merchantId));
+        std::vector<VoucherBatch> rows;
+        for (int i = 0; i < r.rows(); ++i)
+            rows.push_back(readBatch(r, i));
+        return rows;
+    });
+}
+
+std::optional<VoucherBatch> PostgresVoucherStore::findBatch(std::int64_t id) {
+    return pool_.read([&](Connection &c) -> std::optional<VoucherBatch> {
+        const Result r = c.run(BATCH_COLUMNS "WHERE id = $1", Params().integer(id));
+        if (r.rows() == 0)
+            return std::nullopt;
+        return readBatch(r, 0);
+    });
+}
+
+std::vector<VoucherRecord> PostgresVoucherStore::vouchersOfBatch(std::int64_t batchId) {
+    return pool_.read([&](Connection &c) {
+        const Result r = c.run("SELECT " PG_VOUCHER_COLUMNS
+                               " FROM vouchers v WHERE v.batch_id = $1 ORDER BY v.issued",
+                               Params().integer(batchId));
+        std::vector<VoucherRecord> rows;
+        for (int i = 0; i < r.rows(); ++i)
+            rows.push_back(readVoucher(r, i));
+        return rows;
+    });
+}
+
+namespace {
+
+#define CONSUMPTION_PAGE_COLUMNS                                                                   \
+    "SELECT c.id, c.consumed_at, c.device_id, t.device_name, c.voucher_no, v.title, "              \
+    "v.consume_type, c.count, c.uses_left_after FROM consumptions c "                              \
+    "JOIN vouchers v ON v.voucher_no = c.voucher_no "                                              \
+    "JOIN terminals t ON t.device_id = c.device_id" CONSUMPTION_FILTER
+
+// The first page and the pages below a cursor are statements of their own: a cursor that may
+// be absent in one statement keeps the planner from walking the index from the cursor.
+constexpr const char *kFirstConsumptionPage =
+    CONSUMPTION_PAGE_COLUMNS " ORDER BY c.consumed_at DESC, c.id DESC LIMIT $6";
+constexpr const char *kConsumptionPageBelow =
+    CONSUMPTION_PAGE_COLUMNS " AND (c.consumed_at, c.id) < ($6::bigint, $7::bigint)"
+                             " ORDER BY c.consumed_at DESC, c.id DESC LIMIT $8";
+
+} // namespace
+
+std::vector<ConsumptionRow> PostgresVoucherStore::consumptionPage(const ConsumptionQuery &q) {
+    return pool_.read([&](Connection &c) {
+        Params p = filterParams(q);
+        if (q.before)
+            p.integer(seconds(q.before->at)).integer(q.before->id);
+        p.integer(static_cast<std::int64_t>(q.limit));
+        // Newest first by time, then by id; the cursor is the last row shown.
+        const Result r =
+            c.runPlannedEachTime(q.before ? kConsumptionPageBelow : kFirstConsumptionPage, p);
+        std::vector<ConsumptionRow> rows;
+        for (int i = 0; i < r.rows(); ++i)
+            rows.push_back({r.integer(i, 0), static_cast<std::time_t>(r.integer(i, 1)),
+                            r.text(i, 2), r.text(i, 3), r.text(i, 4), r.text(i, 5), r.text(i, 6),
+                            r.integer(i, 7), r.integer(i, 8)});
+        return rows;
+    });
+}
+
+ConsumptionTotals PostgresVoucherStore::consumptionTotals(const ConsumptionQuery &q) {
+    return pool_.read([&](Connection &c) -> ConsumptionTotals {
+        const Result r = c.runPlannedEachTime(
+            "SELECT count(*), COALESCE(sum(c.count), 0) FROM consumptions c" CONSUMPTION_FILTER,
+            filterParams(q));
+        return {r.integer(0, 0), r.integer(0, 1)};
+    });
+}
+
+std::vector<ReportRow> PostgresVoucherStore::merchantReport(const ConsumptionQuery &q) {
+    const Result r = pool_.read([&](Connection &c) {
+        return c.runPlannedEachTime(
+            "SELECT c.consumed_at, v.title, sum(c.count) FROM consumptions c "
+            "JOIN vouchers v ON v.voucher_no = c.voucher_no" CONSUMPTION_FILTER
+            " GROUP BY c.consumed_at, v.title",
+            filterParams(q));
+    });
+    return reportByLocalDay(r);
+}
+
+std::vector<ReleaseRecord> PostgresVoucherStore::allReleases() {
+    return pool_.read([&](Connection &c) {
+        const Result r = c.run("SELECT device_type, version, download_url, published_at FROM "
+                               "client_releases ORDER BY device_type, published_at DESC");
+        std::vector<ReleaseRecord> rows;
+        for (int i = 0; i < r.rows(); ++i)
+            rows.push_back({r.text(i, 0), r.text(i, 1), r.text(i, 2),
+                            static_cast<std::time_t>(r.integer(i, 3))});
+        return rows;
+    });
+}
+
+bool PostgresVoucherStore::withdrawRelease(std::string_view deviceType, std::string_view version) {
+    auto c = pool_.acquire();
+    return c->run("DELETE FROM client_releases WHERE device_type = $1 AND version = $2",
+                  Params().text(deviceType).text(version))
+               .affected() == 1;
+}
+
+} // namespace vserver

@@ -1,0 +1,436 @@
+#include "server/store/sqlite/sqlite_voucher_store.h"
+
+#include "server/store/sqlite/schema.h"
+#include "server/store/sqlite/sqlite_connection_pool.h"
+#include "server/store/sqlite/sqlite_db.h"
+#include "server/store/sqlite/sqlite_queries.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <unordered_map>
+#include <utility>
+
+namespace vserver {
+
+namespace {
+
+// The voucher's columns from `first` on, in the order of sql::kVoucherByNumber.
+VoucherRecord readVoucher(Statement &st, int first = 0) {
+    VoucherRecord v;
+    v.number = st.text(first);
+    v.merchantId = st.integer(first + 1);
+    v.title = st.text(first + 2);
+    v.remark = st.text(first + 3);
+    v.consumeType = st.text(first + 4);
+    v.usesLeft = st.integer(first + 5);
+    v.defaultConsumeNumber = st.integer(first + 6);
+    if (!st.isNull(first + 7))
+        v.expiresAt = static_cast<std::time_t>(st.integer(first + 7));
+    if (!st.isNull(first + 8))
+        v.voidedAt = static_cast<std::time_t>(st.integer(first + 8));
+    if (!st.isNull(first + 9))
+        v.batchId = st.integer(first + 9);
+    return v;
+}
+
+TerminalRecord readTerminal(Statement &st) {
+    return {st.text(0), st.integer(1), st.text(2), st.text(3), st.text(4), st.text(5)};
+}
+
+} // namespace
+
+SqliteVoucherStore::SqliteVoucherStore(std::string path, Open mode)
+    : pool_(std::make_unique<SqliteConnectionPool>(
+          path, mode == Open::createIfMissing, [this](int frames) {
+              walFrames_.store(frames, std::memory_order_relaxed);
+              if (frames < kCheckpointFrames)
+                  return;
+              {
+                  std::lock_guard lock(checkpointLock_);
+                  checkpointDue_ = true;
+              }
+              checkpointWanted_.notify_one();
+          })) {
+    {
+        auto db = pool_->acquire();
+        migrateSchema(*db);
+    }
+    committer_ = std::thread([this] { commitQueued(); });
+    checkpointer_ = std::thread([this, path = std::move(path)] { checkpointWhenDue(path); });
+}
+
+SqliteVoucherStore::~SqliteVoucherStore() {
+    {
+        std::lock_guard lock(queueLock_);
+        stopping_ = true;
+    }
+    queued_.notify_one();
+    committer_.join();
+    {
+        std::lock_guard lock(checkpointLock_);
+        checkpointerStopping_ = true;
+    }
+    checkpointWanted_.notify_one();
+    checkpointer_.join();
+}
+
+void SqliteVoucherStore::checkpointWhenDue(const std::string &path) {
+    std::unique_ptr<Database> db;
+    std::unique_lock lock(checkpointLock_);
+    while (true) {
+        checkpointWanted_.wait(lock, [&] { return checkpointerStopping_ || checkpointDue_; });
+        if (checkpointerStopping_)
+            return;
+        checkpointDue_ = false;
+        lock.unlock();
+        try {
+            if (!db)
+                db = std::make_unique<Database>(path, false);
+            // PASSIVE: copies what no reader still needs and waits for nobody.
+            std::unique_lock commits(writeLock_, std::defer_lock);
+            if (walFrames_.load(std::memory_order_relaxed) >= kExclusiveCheckpointFrames)
+                commits.lock();
+            db->exec("PRAGMA wal_checkpoint(PASSIVE)");
+        } catch (const StoreError &) {
+            // Tried again after the next commits; the commits themselves are unaffected.
+            db.reset();
+        }
+        lock.lock();
+    }
+}
+
+std::optional<TerminalRecord> SqliteVoucherStore::findTerminal(std::string_view deviceId) {
+    auto db = pool_->acquire();
+    Statement &st = db->prepare(sql::kTerminalById);
+    st.bind(1, deviceId);
+    if (!st.step())
+        return std::nullopt;
+    return readTerminal(st);
+}
+
+std::pair<std::optional<TerminalRecord>, std::optional<VoucherRecord>>
+SqliteVoucherStore::findTerminalAndVoucher(std::string_view deviceId, std::string_view number) {
+    auto db = pool_->acquire();
+    // Every read takes the database's shared lock: one statement instead of two halves that
+    // cost on a busy server.
+    Statement &st = db->prepare(sql::kTerminalAndVoucher);
+    st.bind(1, deviceId).bind(2, number);
+    if (!st.step())
+        return {};
+    std::optional<VoucherRecord> voucher;
+    if (!st.isNull(6))
+        voucher = readVoucher(st, 6);
+    return {readTerminal(st), std::move(voucher)};
+}
+
+std::optional<VoucherRecord> SqliteVoucherStore::findVoucher(std::string_view number) {
+    auto db = pool_->acquire();
+    Statement &st = db->prepare(sql::kVoucherByNumber);
+    st.bind(1, number);
+    if (!st.step())
+        return std::nullopt;
+    return readVoucher(st);
+}
+
+struct SqliteVoucherStore::PendingConsumption {
+    PendingConsumption(const TerminalRecord &t, std::string_view n, std::int64_t c, std::time_t at)
+        : terminal(t), number(n), count(c), now(at) {}
+    const TerminalRecord &terminal;
+    std::string_view number;
+    std::int64_t count;
+    std::time_t now;
+    std::chrono::steady_clock::time_point queuedAt = std::chrono::steady_clock::now();
+    std::optional<Consumption> result;
+    // Why the batch failed, as plain values: each waiter throws an exception of its own,
+    // since an exception object shared between threads is released by whichever lets go last.
+    std::optional<std::pair<StoreFailure, std::string>> error;
+    // Set once the batch is committed (or failed); the caller sleeps on it alone, so that a
+    // commit wakes its batch without a lock they would all queue for.
+    std::atomic<int> done{0};
+};
+
+std::optional<Consumption> SqliteVoucherStore::consume(const TerminalRecord &terminal,
+                                                       std::string_view number, std::int64_t count,
+                                                       std::time_t now) {
+    // Shared with the committer, which still touches it after setting `done`.
+    const auto mine = std::make_shared<PendingConsumption>(terminal, number, count, now);
+    bool wake = false;
+    {
+        std::lock_guard lock(queueLock_);
+        queue_.push_back(mine);
+        wake = std::exchange(committerWaiting_, false);
+    }
+    if (wake)
+        queued_.notify_one();
+    mine->done.wait(0, std::memory_order_acquire);
+    if (mine->error)
+        throw StoreError(mine->error->first, mine->error->second);
+    return mine->result;
+}
+
+void SqliteVoucherStore::commitQueued() {
+    Batch batch;
+    while (true) {
+        {
+            std::unique_lock lock(queueLock_);
+            committerWaiting_ = true;
+            queued_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+            committerWaiting_ = false;
+            if (queue_.empty())
+                return; // stopping, with nothing left to commit
+            // Everything that queued while the last commit ran goes into this one.
+            batch.swap(queue_);
+        }
+        commitTogether(batch);
+        // The whole batch at once, outside any lock.
+        for (const auto &p : batch) {
+            p->done.store(1, std::memory_order_release);
+            p->done.notify_one();
+        }
+        batch.clear();
+    }
+}
+
+void SqliteVoucherStore::failBatch(const Batch &batch, StoreFailure failure,
+                                   const std::string &detail) {
+    // Nothing of the batch was committed: none of it may be reported as done.
+    for (const auto &p : batch) {
+        p->result.reset();
+        p->error.emplace(failure, detail);
+    }
+}
+
+void SqliteVoucherStore::commitTogether(const Batch &batch) {
+    try {
+        auto db = pool_->acquire();
+        // One writer at a time inside the process; BEGIN IMMEDIATE guards against others.
+        std::lock_guard lock(writeLock_);
+        // A lock held by another process is waited for only until the batch's first
+        // consumption has waited the store's bound in all, so that batches queued behind a
+        // stuck one do not each wait it again.
+        const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - batch.front()->queuedAt);
+        db->setLockWait(Database::kLockWait - waited);
+        struct RestoreLockWait {
+            Database &db;
+            ~RestoreLockWait() { db.setLockWait(Database::kLockWait); }
+        } restore{*db};
+        Transaction tx(*db);
+        // Each voucher is read once and written once per batch; each consumption sees the
+        // uses left by those before it.
+        std::unordered_map<std::string_view, std::optional<VoucherRecord>> vouchers;
+        for (const auto &p : batch) {
+            auto it = vouchers.find(p->number);
+            if (it == vouchers.end()) {
+                Statement &select = db->prepare(sql::kVoucherByNumber);
+                select.bind(1, p->number);
+                it = vouchers
+                         .emplace(p->number,
+                                  select.step() ? std::optional(readVoucher(select)) : std::nullopt)
+                         .first;
+            }
+            std::optional<VoucherRecord> &voucher = it->second;
+            if (!voucher || voucher->voidedAt || voucher->merchantId != p->terminal.merchantId ||
+                p->count < 1 || p->count > voucher->usesLeft ||
+                (voucher->expiresAt && p->now >= *voucher->expiresAt))
+                continue;
+            voucher->usesLeft -= p->count;
+            db->prepare(sql::kInsertConsumption)
+                .bind(1, static_cast<std::int64_t>(p->now))
+                .bind(2, p->terminal.deviceId)
+                .bind(3, p->number)
+                .bind(4, p->count)
+                .bind(5, voucher->usesLeft)
+                .bind(6, voucher->merchantId)
+                .run();
+            p->result = Consumption{p->now,           p->terminal.deviceId, voucher->number,
+                                    voucher->title,   voucher->consumeType, p->count,
+                                    voucher->usesLeft};
+        }
+        for (const auto &[number, voucher] : vouchers)
+            if (voucher)
+                db->prepare(sql::kUpdateUsesLeft).bind(1, voucher->usesLeft).bind(2, number).run();
+        tx.commit();
+    } catch (const StoreError &e) {
+        failBatch(batch, e.failure(), e.detail());
+    } catch (const std::exception &e) {
+        failBatch(batch, StoreFailure::other, e.what());
+    } catch (...) {
+        failBatch(batch, StoreFailure::other, "unknown failure");
+    }
+}
+
+std::vector<Consumption> SqliteVoucherStore::consumptions(std::string_view deviceId,
+                                                          std::time_t since, std::size_t limit) {
+    return consumptionsPage(deviceId, since, std::nullopt, limit);
+}
+
+std::vector<Consumption> SqliteVoucherStore::consumptionsPage(std::string_view deviceId,
+                                                              std::time_t since,
+                                                              std::optional<ConsumptionKey> after,
+                                                              std::size_t limit) {
+    auto db = pool_->acquire();
+    Statement &st =
+        db->prepare(deviceId.empty() ? sql::kConsumptionsOfAll : sql::kConsumptionsOfTerminal);
+    if (!deviceId.empty())
+        st.bind(1, deviceId);
+    const ConsumptionKey below = after.value_or(ConsumptionKey{
+        std::numeric_limits<std::time_t>::max(), std::numeric_limits<std::int64_t>::max()});
+    st.bind(2, static_cast<std::int64_t>(since))
+        .bind(3, static_cast<std::int64_t>(below.at))
+        .bind(4, below.id)
+        .bind(5, static_cast<std::int64_t>(std::min<std::size_t>(limit, INT64_MAX)));
+    std::vector<Consumption> rows;
+    while (st.step())
+        rows.push_back({static_cast<std::time_t>(st.integer(0)), st.text(1), st.text(2), st.text(3),
+                        st.text(4), st.integer(5), st.integer(6), st.integer(7)});
+    return rows;
+}
+
+std::vector<ReportRow> SqliteVoucherStore::report(std::string_view deviceId, std::time_t since) {
+    auto db = pool_->acquire();
+    Statement &st = db->prepare(sql::kReportOfTerminal);
+    st.bind(1, deviceId).bind(2, static_cast<std::int64_t>(since));
+    std::vector<ReportRow> rows;
+    while (st.step())
+        rows.push_back({st.text(0), st.text(1), st.integer(2)});
+    return rows;
+}
+
+std::vector<ClientRelease> SqliteVoucherStore::releases(std::string_view deviceType) {
+    auto db = pool_->acquire();
+    Statement &st = db->prepare(sql::kReleasesOfType);
+    st.bind(1, deviceType);
+    std::vector<ClientRelease> rows;
+    while (st.step())
+        rows.push_back({st.text(0), st.text(1)});
+    return rows;
+}
+
+std::int64_t SqliteVoucherStore::ensureMerchant(std::string_view name) {
+    auto db = pool_->acquire();
+    std::lock_guard lock(writeLock_);
+    db->prepare(sql::kInsertMerchant).bind(1, name).run();
+    Statement &st = db->prepare(sql::kMerchantByName);
+    st.bind(1, name);
+    st.step();
+    return st.integer(0);
+}
+
+std::optional<std::int64_t> SqliteVoucherStore::merchantId(std::string_view name) {
+    auto db = pool_->acquire();
+    Statement &st = db->prepare(sql::kMerchantByName);
+    st.bind(1, name);
+    if (!st.step())
+        return std::nullopt;
+    return st.integer(0);
+}
+
+void SqliteVoucherStore::bindTerminal(const TerminalRecord &t) {
+    auto db = pool_->acquire();
+    std::lock_guard lock(writeLock_);
+    db->prepare(sql::kBindTerminal)
+        .bind(1, t.deviceId)
+        .bind(2, t.merchantId)
+        .bind(3, t.deviceType)
+        .bind(4, t.deviceName)
+        .bind(5, t.supportTel)
+        .bind(6, t.passwordHash)
+        .run();
+}
+
+bool SqliteVoucherStore::addVoucher(const VoucherRecord &v) {
+    auto db = pool_->acquire();
+    std::lock_guard lock(writeLock_);
+    Statement &st = db->prepare(sql::kAddVoucher);
+    st.bind(1, v.number).bind(2, v.merchantId).bind(3, v.title).bind(4, v.remark);
+    st.bind(5, v.consumeType).bind(6, v.usesLeft).bind(7, v.defaultConsumeNumber);
+    if (v.expiresAt)
+        st.bind(8, static_cast<std::int64_t>(*v.expiresAt));
+    else
+        st.bindNull(8);
+    if (v.batchId)
+        st.bind(9, *v.batchId);
+    else
+        st.bindNull(9);
+    st.run();
+    return db->changes() == 1;
+}
+
+std::vector<VoucherRecord> SqliteVoucherStore::vouchersOfBatch(std::int64_t batchId) {
+    auto db = pool_->acquire();
+    Statement &st = db->prepare(sql::kVouchersOfBatch);
+    st.bind(1, batchId);
+    std::vector<VoucherRecord> rows;
+    while (st.step())
+        rows.push_back(readVoucher(st));
+    return rows;
+}
+
+std::vector<VoucherRecord> SqliteVoucherStore::vouchersOf(std::int64_t merchant) {
+    auto db = pool_->acquire();
+    Statement &st = db->prepare(sql::kVouchersOfMerchant);
+    st.bind(1, merchant);
+    std::vector<VoucherRecord> rows;
+    while (st.step())
+        rows.push_back(readVoucher(st));
+    return rows;
+}
+
+void SqliteVoucherStore::publishRelease(std::string_view deviceType, const ClientRelease &release,
+                                        std::time_t now) {
+    auto db = pool_->acquire();
+    std::lock_guard lock(writeLock_);
+    db->prepare(sql::kPublishRelease)
+        .bind(1, deviceType)
+        .bind(2, release.version)
+        .bind(3, release.downloadUrl)
+        .bind(4, static_cast<std::int64_t>(now))
+        .run();
+}
+
+bool SqliteVoucherStore::voidVoucher(std::string_view number, std::time_t now) {
+    auto db = pool_->acquire();
+    std::lock_guard lock(writeLock_);
+    db->prepare(sql::kVoidVoucher).bind(1, number).bind(2, static_cast<std::int64_t>(now)).run();
+    return db->changes() == 1;
+}
+
+std::vector<Merchant> SqliteVoucherStore::merchants() {
+    auto db = pool_->acquire();
+    Statement &st = db->prepare(sql::kMerchants);
+    std::vector<Merchant> rows;
+    while (st.step())
+        rows.push_back({st.integer(0), st.text(1)});
+    return rows;
+}
+
+std::vector<TerminalRecord> SqliteVoucherStore::terminals() {
+    auto db = pool_->acquire();
+    Statement &st = db->prepare(sql::kTerminals);
+    std::vector<TerminalRecord> rows;
+    while (st.step())
+        rows.push_back(readTerminal(st));
+    return rows;
+}
+
+std::optional<std::string> SqliteVoucherStore::setting(std::string_view key) {
+    auto db = pool_->acquire();
+    Statement &st = db->prepare(sql::kSetting);
+    st.bind(1, key);
+    if (!st.step())
+        return std::nullopt;
+    return st.text(0);
+}
+
+void SqliteVoucherStore::setSetting(std::string_view key, std::string_view value) {
+    auto db = pool_->acquire();
+    std::lock_guard lock(writeLock_);
+    db->prepare(sql::kSetSetting).bind(1, key).bind(2, value).run();
+}
+
+} // namespace vserver
