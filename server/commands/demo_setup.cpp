@@ -5,7 +5,7 @@
 #include "server/shop/qr_png.h"
 #include "server/shop/shop_actions.h"
 #include "server/shop/voucher_issuer.h"
-#include "server/store/voucher_store.h"
+#include "server/store/operator_store.h"
 
 #include <ctime>
 #include <filesystem>
@@ -33,7 +33,7 @@ constexpr DemoVoucher kDemoVouchers[] = {
 
 } // namespace
 
-void prepareDemo(VoucherStore &store, const std::string &deviceId,
+void prepareDemo(OperatorStore &store, const std::string &deviceId,
                  const std::optional<std::string> &qrDirectory, std::ostream &out) {
     const std::int64_t merchant = store.ensureMerchant("演示商户");
     if (store.vouchersOf(merchant).empty()) {
@@ -74,7 +74,7 @@ void prepareDemo(VoucherStore &store, const std::string &deviceId,
         out << "QR codes of the vouchers: " << *qrDirectory << "\n";
 }
 
-void prepareDemoAdministrator(VoucherStore &store, std::ostream &out) {
+void prepareDemoAdministrator(OperatorStore &store, std::ostream &out) {
     const std::string password = generatePassword();
     const std::string hash = hashPassword(password, PasswordHashCost::interactive());
     if (const auto existing = store.findOperator("admin")) {

@@ -6,17 +6,17 @@
 
 namespace vserver {
 
-class VoucherStore;
+class OperatorStore;
 
 // Fills a demo database: one merchant with a handful of vouchers (only when it has none yet)
 // and the given terminal identity bound to it. The terminal gets a fresh random password at
 // every call, so no demo password is built in or kept anywhere in clear; it is printed with
 // the vouchers. With `qrDirectory`, each voucher number is also written there as a QR PNG.
-void prepareDemo(VoucherStore &store, const std::string &deviceId,
+void prepareDemo(OperatorStore &store, const std::string &deviceId,
                  const std::optional<std::string> &qrDirectory, std::ostream &out);
 
 // Makes the demo administrator "admin" (once) under a new random password at every call,
 // printed for the management platform.
-void prepareDemoAdministrator(VoucherStore &store, std::ostream &out);
+void prepareDemoAdministrator(OperatorStore &store, std::ostream &out);
 
 } // namespace vserver

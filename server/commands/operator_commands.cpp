@@ -33,7 +33,7 @@ std::unique_ptr<VoucherStore> openForCommand(const std::string &db) {
 }
 
 // Applies the time zone the command's dates are read and written in (see time_zone.h).
-bool useTimeZone(const CommandLine &line, VoucherStore &store, std::ostream &err) {
+bool useTimeZone(const CommandLine &line, OperatorStore &store, std::ostream &err) {
     std::string error;
     if (useCommandTimeZone(line.option("time-zone"), store, error))
         return true;

@@ -28,7 +28,7 @@ const char *actionLabel(const std::string &action) {
 }
 
 // Every merchant's name by id, read once for a page that names the merchant on each row.
-std::unordered_map<std::int64_t, std::string> merchantNames(VoucherStore &store) {
+std::unordered_map<std::int64_t, std::string> merchantNames(ManagementStore &store) {
     std::unordered_map<std::int64_t, std::string> names;
     for (Merchant &m : store.merchants())
         names.emplace(m.id, std::move(m.name));

@@ -179,7 +179,7 @@ HttpResponse PlatformPages::consumptionsCsv(Page &page) {
     auto cursor = std::make_shared<Cursor>();
     cursor->query = filter->query;
     cursor->query.limit = kCsvPieceRows;
-    VoucherStore &s = store;
+    ManagementStore &s = store;
     response.pieces = [&s, cursor]() -> std::string {
         std::string piece;
         if (!cursor->started) {

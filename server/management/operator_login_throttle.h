@@ -1,6 +1,6 @@
 #pragma once
 
-#include "server/store/voucher_store.h"
+#include "server/store/management_store.h"
 
 #include <ctime>
 #include <string>
@@ -18,7 +18,7 @@ public:
     static constexpr std::time_t kMaxDelaySeconds = 300;
     static constexpr std::time_t kForgetSeconds = 15 * 60;
 
-    explicit LoginThrottle(VoucherStore &store) : store_(store) {}
+    explicit LoginThrottle(ManagementStore &store) : store_(store) {}
 
     static std::string accountKey(std::string_view login) {
         return "account:" + std::string(login);
@@ -36,7 +36,7 @@ public:
     static std::time_t delayAfter(std::int64_t failures);
 
 private:
-    VoucherStore &store_;
+    ManagementStore &store_;
 };
 
 } // namespace vserver::management

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "server/store/voucher_store.h"
+#include "server/store/management_store.h"
 
 #include <ctime>
 #include <optional>
@@ -24,7 +24,7 @@ public:
     // A session's last-seen time is written at most this often, not at every page.
     static constexpr std::time_t kTouchSeconds = 60;
 
-    explicit OperatorSessions(VoucherStore &store) : store_(store) {}
+    explicit OperatorSessions(ManagementStore &store) : store_(store) {}
 
     struct Opened {
         std::string cookieValue;
@@ -43,7 +43,7 @@ public:
     static std::string digestOf(std::string_view cookieValue);
 
 private:
-    VoucherStore &store_;
+    ManagementStore &store_;
 };
 
 // Tokens are 32 random bytes as 64 lower-case hex digits.

@@ -151,7 +151,7 @@ std::string timeText(std::time_t t) {
     return receiptTimeText(t);
 }
 
-PlatformPages::PlatformPages(VoucherStore &s, PlatformSettings options)
+PlatformPages::PlatformPages(ManagementStore &s, PlatformSettings options)
     : store(s), settings(std::move(options)), sessions(s), throttle(s),
       decoyHash(hashPassword(randomToken(), settings.hashCost)) {}
 
@@ -269,7 +269,7 @@ HttpResponse PlatformPages::handle(const HttpRequest &request) {
     return (this->*(route->action))(page);
 }
 
-PlatformHandler::PlatformHandler(VoucherStore &store, PlatformSettings settings)
+PlatformHandler::PlatformHandler(ManagementStore &store, PlatformSettings settings)
     : pages_(std::make_unique<PlatformPages>(store, std::move(settings))) {}
 
 PlatformHandler::~PlatformHandler() = default;

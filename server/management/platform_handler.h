@@ -5,7 +5,7 @@
 #include "server/management/operator_sessions.h"
 #include "server/management/page_renderer.h"
 #include "server/core/password_hash.h"
-#include "server/store/voucher_store.h"
+#include "server/store/management_store.h"
 
 #include <ctime>
 #include <functional>
@@ -28,7 +28,7 @@ class PlatformPages;
 // transport, so it is tested without sockets.
 class PlatformHandler final {
 public:
-    PlatformHandler(VoucherStore &store, PlatformSettings settings);
+    PlatformHandler(ManagementStore &store, PlatformSettings settings);
     ~PlatformHandler();
     PlatformHandler(const PlatformHandler &) = delete;
     PlatformHandler &operator=(const PlatformHandler &) = delete;

@@ -30,7 +30,7 @@ struct Page {
 
 class PlatformPages final {
 public:
-    PlatformPages(VoucherStore &store, PlatformSettings settings);
+    PlatformPages(ManagementStore &store, PlatformSettings settings);
 
     HttpResponse handle(const HttpRequest &request);
 
@@ -105,7 +105,7 @@ public:
     // A voucher of the page's merchant.
     std::optional<VoucherRecord> ownVoucher(const Page &page, const std::string &typed);
 
-    VoucherStore &store;
+    ManagementStore &store;
     PlatformSettings settings;
     PageRenderer renderer;
     OperatorSessions sessions;

@@ -7,7 +7,7 @@
 #include "server/core/request_values.h"
 #include "server/protocol/terminal_activity.h"
 #include "server/protocol/terminal_authenticator.h"
-#include "server/store/voucher_store.h"
+#include "server/store/terminal_store.h"
 
 #include <algorithm>
 #include <future>
@@ -54,7 +54,7 @@ Reply refusal(Payload payload) {
 
 } // namespace
 
-MessageHandler::MessageHandler(VoucherStore &store, TerminalAuthenticator &auth, Clock clock)
+MessageHandler::MessageHandler(TerminalStore &store, TerminalAuthenticator &auth, Clock clock)
     : store_(store), auth_(auth), clock_(std::move(clock)), records_(store, kMaxRecordRows) {}
 
 Reply MessageHandler::handle(std::string_view path, std::string_view rawQuery) {

@@ -2,7 +2,7 @@
 
 #include "server/core/query_string.h"
 #include "server/protocol/record_stream.h"
-#include "server/store/voucher_store.h"
+#include "server/store/terminal_store.h"
 
 #include <ctime>
 #include <functional>
@@ -34,7 +34,7 @@ public:
     using Clock = std::function<std::time_t()>;
     using ReplySink = std::function<void(Reply)>;
 
-    MessageHandler(VoucherStore &store, TerminalAuthenticator &auth, Clock clock);
+    MessageHandler(TerminalStore &store, TerminalAuthenticator &auth, Clock clock);
 
     // Answers through `done`, once: before this returns, or later from a hashing thread when
     // the password needs its slow check. 404 for a path that is not a message of the service,
@@ -73,7 +73,7 @@ private:
     Step recordPeriod(const QueryParams &params,
                       std::function<Reply(const TerminalRecord &, std::time_t)> then);
 
-    VoucherStore &store_;
+    TerminalStore &store_;
     TerminalAuthenticator &auth_;
     Clock clock_;
     TerminalActivity *activity_ = nullptr;

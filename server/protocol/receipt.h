@@ -1,6 +1,6 @@
 #pragma once
 
-#include "server/store/voucher_store.h"
+#include "server/store/terminal_store.h"
 
 #include <string>
 

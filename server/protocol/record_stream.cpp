@@ -64,7 +64,7 @@ private:
 // the tail. Leaves its terminal's count when the HTTP layer lets it go, read whole or not.
 class RecordAnswers::Stream final {
 public:
-    Stream(VoucherStore &store, std::shared_ptr<Running> running, std::string deviceId,
+    Stream(TerminalStore &store, std::shared_ptr<Running> running, std::string deviceId,
            std::time_t since, std::size_t maxRows, std::vector<Consumption> firstPage)
         : store_(store), running_(std::move(running)), deviceId_(std::move(deviceId)),
           since_(since), left_(maxRows), page_(std::move(firstPage)) {}
@@ -95,7 +95,7 @@ public:
     }
 
 private:
-    VoucherStore &store_;
+    TerminalStore &store_;
     std::shared_ptr<Running> running_;
     std::string deviceId_;
     std::time_t since_;
@@ -105,7 +105,7 @@ private:
     bool done_ = false;
 };
 
-RecordAnswers::RecordAnswers(VoucherStore &store, std::size_t maxRows)
+RecordAnswers::RecordAnswers(TerminalStore &store, std::size_t maxRows)
     : store_(store), maxRows_(maxRows), running_(std::make_shared<Running>()) {}
 
 RecordAnswers::~RecordAnswers() = default;

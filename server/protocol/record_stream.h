@@ -1,6 +1,6 @@
 #pragma once
 
-#include "server/store/voucher_store.h"
+#include "server/store/terminal_store.h"
 
 #include <cstddef>
 #include <ctime>
@@ -22,7 +22,7 @@ public:
     static constexpr std::size_t kPageRows = 500;
     static constexpr int kLongAnswersPerTerminal = 2;
 
-    RecordAnswers(VoucherStore &store, std::size_t maxRows);
+    RecordAnswers(TerminalStore &store, std::size_t maxRows);
     ~RecordAnswers();
     RecordAnswers(const RecordAnswers &) = delete;
     RecordAnswers &operator=(const RecordAnswers &) = delete;
@@ -34,7 +34,7 @@ private:
     class Running;
     class Stream;
 
-    VoucherStore &store_;
+    TerminalStore &store_;
     std::size_t maxRows_;
     std::shared_ptr<Running> running_;
 };

@@ -6,7 +6,7 @@
 
 namespace vserver {
 
-TerminalActivity::TerminalActivity(VoucherStore &store) : store_(store) {
+TerminalActivity::TerminalActivity(TerminalStore &store) : store_(store) {
     writer_ = std::thread([this] {
         std::unique_lock lock(mutex_);
         while (!stopping_) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "server/store/voucher_store.h"
+#include "server/store/terminal_store.h"
 
 #include <condition_variable>
 #include <ctime>
@@ -19,7 +19,7 @@ public:
     static constexpr int kFlushSeconds = 30;
 
     // Writes to `store` every kFlushSeconds from a thread of its own, and once more when it ends.
-    explicit TerminalActivity(VoucherStore &store);
+    explicit TerminalActivity(TerminalStore &store);
     ~TerminalActivity();
     TerminalActivity(const TerminalActivity &) = delete;
     TerminalActivity &operator=(const TerminalActivity &) = delete;
@@ -29,7 +29,7 @@ public:
     void flush();
 
 private:
-    VoucherStore &store_;
+    TerminalStore &store_;
     std::mutex mutex_;
     std::unordered_map<std::string, std::time_t> seen_;
     std::condition_variable wake_;

@@ -14,7 +14,7 @@ AuthResult busy(std::string why) {
 
 } // namespace
 
-TerminalAuthenticator::TerminalAuthenticator(VoucherStore &store, PasswordHashCost decoyCost,
+TerminalAuthenticator::TerminalAuthenticator(TerminalStore &store, PasswordHashCost decoyCost,
                                              AuthenticatorLimits limits)
     : store_(store), decoyHash_(hashPassword(generatePassword(), decoyCost)),
       throttle_(limits.throttle), hashing_(limits.hashThreads, limits.hashQueue) {

@@ -3,7 +3,7 @@
 #include "server/core/bounded_pool.h"
 #include "server/protocol/login_throttle.h"
 #include "server/core/password_hash.h"
-#include "server/store/voucher_store.h"
+#include "server/store/terminal_store.h"
 
 #include <array>
 #include <functional>
@@ -42,7 +42,7 @@ public:
     using Done = std::function<void(AuthResult)>;
 
     // The decoy hash stands in for unknown devices; its cost should match the stored hashes'.
-    TerminalAuthenticator(VoucherStore &store, PasswordHashCost decoyCost,
+    TerminalAuthenticator(TerminalStore &store, PasswordHashCost decoyCost,
                           AuthenticatorLimits limits = {});
     ~TerminalAuthenticator();
     TerminalAuthenticator(const TerminalAuthenticator &) = delete;
@@ -73,7 +73,7 @@ private:
     // Answers every check waiting on the one slow check under this key.
     void finish(const std::string &key, const AuthResult &result);
 
-    VoucherStore &store_;
+    TerminalStore &store_;
     std::array<unsigned char, 32> key_;
     std::string decoyHash_;
     LoginThrottle throttle_;

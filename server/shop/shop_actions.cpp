@@ -8,13 +8,13 @@ namespace vserver {
 
 namespace {
 
-void audit(VoucherStore &store, const Actor &actor, std::optional<std::int64_t> merchantId,
+void audit(OperatorStore &store, const Actor &actor, std::optional<std::int64_t> merchantId,
            std::string action, std::string detail) {
     store.addAudit({0, actor.now, actor.name, merchantId, std::move(action), std::move(detail)});
 }
 
 // The merchant's own terminal; another merchant's is as absent as an unknown one.
-std::optional<TerminalRecord> terminalOf(VoucherStore &store, std::int64_t merchantId,
+std::optional<TerminalRecord> terminalOf(OperatorStore &store, std::int64_t merchantId,
                                          const std::string &deviceId) {
     auto terminal = store.findTerminal(deviceId);
     if (!terminal || terminal->merchantId != merchantId)
@@ -24,7 +24,7 @@ std::optional<TerminalRecord> terminalOf(VoucherStore &store, std::int64_t merch
 
 } // namespace
 
-std::string bindTerminalAudited(VoucherStore &store, const Actor &actor, TerminalRecord terminal,
+std::string bindTerminalAudited(OperatorStore &store, const Actor &actor, TerminalRecord terminal,
                                 PasswordHashCost cost) {
     const std::string password = generatePassword();
     terminal.passwordHash = hashPassword(password, cost);
@@ -34,7 +34,7 @@ std::string bindTerminalAudited(VoucherStore &store, const Actor &actor, Termina
     return password;
 }
 
-std::optional<std::string> resetTerminalPassword(VoucherStore &store, const Actor &actor,
+std::optional<std::string> resetTerminalPassword(OperatorStore &store, const Actor &actor,
                                                  std::int64_t merchantId,
                                                  const std::string &deviceId,
                                                  PasswordHashCost cost) {
@@ -48,7 +48,7 @@ std::optional<std::string> resetTerminalPassword(VoucherStore &store, const Acto
     return password;
 }
 
-bool renameTerminalAudited(VoucherStore &store, const Actor &actor, std::int64_t merchantId,
+bool renameTerminalAudited(OperatorStore &store, const Actor &actor, std::int64_t merchantId,
                            const std::string &deviceId, const std::string &name,
                            const std::string &tel) {
     auto terminal = terminalOf(store, merchantId, deviceId);
@@ -63,7 +63,7 @@ bool renameTerminalAudited(VoucherStore &store, const Actor &actor, std::int64_t
     return true;
 }
 
-bool unbindTerminalAudited(VoucherStore &store, const Actor &actor, std::int64_t merchantId,
+bool unbindTerminalAudited(OperatorStore &store, const Actor &actor, std::int64_t merchantId,
                            const std::string &deviceId) {
     if (!terminalOf(store, merchantId, deviceId) || !store.unbindTerminal(deviceId))
         return false;
@@ -75,7 +75,7 @@ Actor commandActor() {
     return {"命令行", std::time(nullptr)};
 }
 
-IssuedBatch issueBatch(VoucherStore &store, const Actor &actor, VoucherRecord pattern, int count,
+IssuedBatch issueBatch(OperatorStore &store, const Actor &actor, VoucherRecord pattern, int count,
                        const std::optional<std::string> &qrDirectory, std::ostream &err) {
     IssuedBatch issued;
     issued.batch = {0, pattern.merchantId, pattern.title, count, actor.now, actor.name};
@@ -89,7 +89,7 @@ IssuedBatch issueBatch(VoucherStore &store, const Actor &actor, VoucherRecord pa
     return issued;
 }
 
-bool voidVoucherAudited(VoucherStore &store, const Actor &actor, std::int64_t merchantId,
+bool voidVoucherAudited(OperatorStore &store, const Actor &actor, std::int64_t merchantId,
                         const std::string &number) {
     const auto voucher = store.findVoucher(number);
     if (!voucher || voucher->merchantId != merchantId || !store.voidVoucher(number, actor.now))
@@ -98,14 +98,14 @@ bool voidVoucherAudited(VoucherStore &store, const Actor &actor, std::int64_t me
     return true;
 }
 
-void publishReleaseAudited(VoucherStore &store, const Actor &actor, const std::string &deviceType,
+void publishReleaseAudited(OperatorStore &store, const Actor &actor, const std::string &deviceType,
                            const ClientRelease &release) {
     store.publishRelease(deviceType, release, actor.now);
     audit(store, actor, std::nullopt, "publish-client",
           deviceType + " " + release.version + " " + release.downloadUrl);
 }
 
-bool withdrawReleaseAudited(VoucherStore &store, const Actor &actor, const std::string &deviceType,
+bool withdrawReleaseAudited(OperatorStore &store, const Actor &actor, const std::string &deviceType,
                             const std::string &version) {
     if (!store.withdrawRelease(deviceType, version))
         return false;
@@ -123,7 +123,7 @@ bool isOperatorLogin(std::string_view login) {
     return true;
 }
 
-std::optional<std::string> addOperatorAudited(VoucherStore &store, const Actor &actor,
+std::optional<std::string> addOperatorAudited(OperatorStore &store, const Actor &actor,
                                               OperatorRecord record, PasswordHashCost cost) {
     const std::string password = generatePassword();
     record.passwordHash = hashPassword(password, cost);

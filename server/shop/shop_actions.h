@@ -1,7 +1,7 @@
 #pragma once
 
 #include "server/core/password_hash.h"
-#include "server/store/voucher_store.h"
+#include "server/store/operator_store.h"
 
 #include <ctime>
 #include <optional>
@@ -23,20 +23,20 @@ struct Actor {
 Actor commandActor();
 
 // Binds (or rebinds) a terminal to the merchant under a new generated password, returned once.
-std::string bindTerminalAudited(VoucherStore &store, const Actor &actor, TerminalRecord terminal,
+std::string bindTerminalAudited(OperatorStore &store, const Actor &actor, TerminalRecord terminal,
                                 PasswordHashCost cost);
 
 // A new generated password for a bound terminal; nothing when the merchant has no such terminal.
-std::optional<std::string> resetTerminalPassword(VoucherStore &store, const Actor &actor,
+std::optional<std::string> resetTerminalPassword(OperatorStore &store, const Actor &actor,
                                                  std::int64_t merchantId,
                                                  const std::string &deviceId,
                                                  PasswordHashCost cost);
 
-bool renameTerminalAudited(VoucherStore &store, const Actor &actor, std::int64_t merchantId,
+bool renameTerminalAudited(OperatorStore &store, const Actor &actor, std::int64_t merchantId,
                            const std::string &deviceId, const std::string &name,
                            const std::string &tel);
 
-bool unbindTerminalAudited(VoucherStore &store, const Actor &actor, std::int64_t merchantId,
+bool unbindTerminalAudited(OperatorStore &store, const Actor &actor, std::int64_t merchantId,
                            const std::string &deviceId);
 
 struct IssuedBatch {
@@ -46,23 +46,23 @@ struct IssuedBatch {
 
 // Issues `count` vouchers like `pattern` as one batch; with `qrDirectory` each is also written
 // there as NUMBER.png (a file that cannot be written is reported on `err`).
-IssuedBatch issueBatch(VoucherStore &store, const Actor &actor, VoucherRecord pattern, int count,
+IssuedBatch issueBatch(OperatorStore &store, const Actor &actor, VoucherRecord pattern, int count,
                        const std::optional<std::string> &qrDirectory, std::ostream &err);
 
 // Voids a voucher of the merchant: it can still be looked up, no longer consumed.
-bool voidVoucherAudited(VoucherStore &store, const Actor &actor, std::int64_t merchantId,
+bool voidVoucherAudited(OperatorStore &store, const Actor &actor, std::int64_t merchantId,
                         const std::string &number);
 
-void publishReleaseAudited(VoucherStore &store, const Actor &actor, const std::string &deviceType,
+void publishReleaseAudited(OperatorStore &store, const Actor &actor, const std::string &deviceType,
                            const ClientRelease &release);
-bool withdrawReleaseAudited(VoucherStore &store, const Actor &actor, const std::string &deviceType,
+bool withdrawReleaseAudited(OperatorStore &store, const Actor &actor, const std::string &deviceType,
                             const std::string &version);
 
 // An operator's login: 1 to 64 letters, digits or _ - . @.
 bool isOperatorLogin(std::string_view login);
 
 // A new operator under a generated password, returned once; nothing when the login is taken.
-std::optional<std::string> addOperatorAudited(VoucherStore &store, const Actor &actor,
+std::optional<std::string> addOperatorAudited(OperatorStore &store, const Actor &actor,
                                               OperatorRecord record, PasswordHashCost cost);
 
 } // namespace vserver

@@ -8,7 +8,7 @@
 
 namespace vserver {
 
-std::vector<VoucherRecord> issueVouchers(VoucherStore &store, const VoucherRecord &pattern,
+std::vector<VoucherRecord> issueVouchers(OperatorStore &store, const VoucherRecord &pattern,
                                          int count, const std::optional<std::string> &qrDirectory,
                                          std::ostream &err) {
     if (qrDirectory)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "server/store/voucher_store.h"
+#include "server/store/operator_store.h"
 
 #include <optional>
 #include <ostream>
@@ -16,7 +16,7 @@ inline constexpr std::size_t kVoucherDigits = 10;
 // Issues `count` vouchers like `pattern`, each under a fresh random number.
 // Returns the vouchers made; with `qrDirectory` each is also written there as NUMBER.png
 // (a file that cannot be written is reported on `err`).
-std::vector<VoucherRecord> issueVouchers(VoucherStore &store, const VoucherRecord &pattern,
+std::vector<VoucherRecord> issueVouchers(OperatorStore &store, const VoucherRecord &pattern,
                                          int count, const std::optional<std::string> &qrDirectory,
                                          std::ostream &err);
 

@@ -1,6 +1,6 @@
 #include "server/store/time_zone.h"
 
-#include "server/store/voucher_store.h"
+#include "server/store/operator_store.h"
 
 #include <cctype>
 #include <cstdlib>
@@ -50,7 +50,7 @@ std::string machineTimeZone() {
 }
 
 std::optional<std::string> useCommandTimeZone(const std::optional<std::string> &given,
-                                              VoucherStore &store, std::string &error) {
+                                              OperatorStore &store, std::string &error) {
     const std::string zone =
         given ? *given : store.setting(kTimeZoneSetting).value_or(machineTimeZone());
     if (!zone.empty() && !isKnownTimeZone(zone)) {

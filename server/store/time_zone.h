@@ -6,7 +6,7 @@
 
 namespace vserver {
 
-class VoucherStore;
+class OperatorStore;
 
 // The key under which the server records the time zone it runs in, so that operator commands
 // compute expiry dates and record days in the same zone as the server.
@@ -28,6 +28,6 @@ std::string machineTimeZone();
 // in the store, else the machine's. Returns the zone applied, or nothing (with a complaint in
 // `error`) for an unknown zone.
 std::optional<std::string> useCommandTimeZone(const std::optional<std::string> &given,
-                                              VoucherStore &store, std::string &error);
+                                              OperatorStore &store, std::string &error);
 
 } // namespace vserver

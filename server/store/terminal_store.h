@@ -1,0 +1,59 @@
+#pragma once
+
+#include "server/store/store_error.h"
+#include "server/store/store_records.h"
+
+#include <cstdint>
+#include <ctime>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace vserver {
+
+// What the terminals' messages read and write. Like every role of the store (see
+// voucher_store.h), each method is safe to call from many threads at once and throws
+// StoreError when the database fails.
+class TerminalStore {
+public:
+    TerminalStore() = default;
+    virtual ~TerminalStore() = default;
+    TerminalStore(const TerminalStore &) = delete;
+    TerminalStore &operator=(const TerminalStore &) = delete;
+
+    virtual std::optional<TerminalRecord> findTerminal(std::string_view deviceId) = 0;
+    virtual std::optional<VoucherRecord> findVoucher(std::string_view number) = 0;
+    // Both in one read, for a lookup that needs the terminal and the voucher together.
+    virtual std::pair<std::optional<TerminalRecord>, std::optional<VoucherRecord>>
+    findTerminalAndVoucher(std::string_view deviceId, std::string_view number) = 0;
+
+    // Lowers the uses of a voucher of this merchant and records the consumption, in one
+    // transaction. Nothing (and no change) unless the voucher belongs to the merchant,
+    // has not expired at `now` and has at least `count` uses left. Returns once the
+    // consumption is durable.
+    virtual std::optional<Consumption> consume(const TerminalRecord &terminal,
+                                               std::string_view number, std::int64_t count,
+                                               std::time_t now) = 0;
+
+    // Consumptions at or after `since`, newest first; with an empty device id, every
+    // terminal's.
+    virtual std::vector<Consumption> consumptions(std::string_view deviceId, std::time_t since,
+                                                  std::size_t limit) = 0;
+    // The same rows a page at a time: at most `limit`, newest first, starting below `after`
+    // (from the top without it). Each page is a short read of its own, so a long answer
+    // holds neither a connection nor a snapshot while it is sent.
+    virtual std::vector<Consumption> consumptionsPage(std::string_view deviceId, std::time_t since,
+                                                      std::optional<ConsumptionKey> after,
+                                                      std::size_t limit) = 0;
+    // One row per local day and title, newest day first.
+    virtual std::vector<ReportRow> report(std::string_view deviceId, std::time_t since) = 0;
+
+    virtual std::vector<ClientRelease> releases(std::string_view deviceType) = 0;
+    // When terminals last sent a request.
+    virtual void
+    noteTerminalsSeen(const std::vector<std::pair<std::string, std::time_t>> &seen) = 0;
+};
+
+} // namespace vserver
