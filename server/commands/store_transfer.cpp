@@ -1,12 +1,12 @@
 #include "server/commands/store_transfer.h"
 
+#include "server/commands/store_factory.h"
 #include "server/store/postgres/pg_connection.h"
 #include "server/store/postgres/pg_schema.h"
 #include "server/store/postgres/postgres_voucher_store.h"
 #include "server/store/sqlite/schema.h"
 #include "server/store/sqlite/sqlite_db.h"
 #include "server/store/sqlite/sqlite_voucher_store.h"
-#include "server/commands/store_factory.h"
 
 #include <stdexcept>
 
