@@ -5,8 +5,8 @@
 // login.cpp, menu.cpp, verification.cpp, query.cpp, scanning.cpp, counter.cpp, records.cpp.
 // What only those files share is in terminal/screen_support.h.
 
-#include "platform/camera_reader_delegate.h"
 #include "platform/threads.h"
+#include "scan/camera_reader_delegate.h"
 #include "service/json_fwd.h"
 #include "terminal/terminal_config.h"
 

@@ -5,7 +5,7 @@
 #include "terminal/screen_support.h"
 
 #include "controls/UICheckBox.h"
-#include "platform/toolkit.h"
+#include "toolkit/toolkit.h"
 
 using namespace toolkit;
 

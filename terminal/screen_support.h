@@ -2,10 +2,10 @@
 
 // What the screen files of the controller share; nothing outside terminal/ includes this.
 
-#include "platform/toolkit.h"
 #include "service/answer.h"
 #include "service/request.h"
 #include "terminal/login_ViewController.h"
+#include "toolkit/toolkit.h"
 
 #include <QFrame>
 #include <QLabel>

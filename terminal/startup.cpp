@@ -4,11 +4,11 @@
 
 #include "terminal/screen_support.h"
 
-#include "platform/alerts.h"
-#include "platform/root_view.h"
 #include "platform/system_actions.h"
-#include "platform/toolkit.h"
 #include "service/startup_messages.h"
+#include "toolkit/alerts.h"
+#include "toolkit/root_view.h"
+#include "toolkit/toolkit.h"
 
 #include <chrono>
 #include <cstdio>
