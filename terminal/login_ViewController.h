@@ -2,8 +2,9 @@
 
 // The one controller of the terminal: it owns every screen and every field of a run.
 // Its member functions are split by screen: startup.cpp, identity.cpp, password.cpp,
-// login.cpp, menu.cpp, verification.cpp, query.cpp, scanning.cpp, counter.cpp, records.cpp.
-// What only those files share is in terminal/screen_support.h.
+// login.cpp, menu.cpp, verification.cpp, query.cpp, scanning.cpp, counter.cpp, records.cpp;
+// the workers and busy overlays all screens use are in workers.cpp.
+// What only those files share is in terminal/screen_support.h and terminal/workers.h.
 
 #include "platform/threads.h"
 #include "scan/camera_reader_delegate.h"
@@ -82,6 +83,7 @@ public:
     void YanBtn();
     void YAN(const WorkerInputs &in);                               // worker
     void tijiao(const WorkerInputs &in, const service::Json *data); // on the worker of YAN
+    void buildConsumptionDialog(); // from UIshow: the dialog's views, hidden
     void tijiaoUI();
     void yes_btn();
     void tijiao_pro(const WorkerInputs &in); // worker
@@ -139,7 +141,7 @@ public:
     void today_show();
     void histry(const std::optional<service::Json> &answer);
 
-    // ---- workers ----
+    // ---- workers and busy overlays (workers.cpp) ----
     // Every worker is started the same way: on the main thread, what it needs is captured
     // into one value; the worker sends its request from that value, renders the answer and
     // applies the outcome on the main thread in one hand-over (onMain).
@@ -155,6 +157,8 @@ public:
     // process ends at once instead. "退出" does not come here: it ends the process as it is.
     void endWorkers();
 
+    // The busy overlay of the login and voucher screens: a new panel each time.
+    void makeBusyOverlay(const QRect &frame, const QString &text);
     void hideBusyOverlay();
 
     // ---- login state and service answers ----
@@ -244,9 +248,6 @@ public:
     QLabel *Lable_num = nullptr;
     QLabel *Lable_title = nullptr;
     QLabel *Lable_ON = nullptr;
-
-    // The busy overlay of the login and voucher screens: a new panel each time.
-    void makeBusyOverlay(const QRect &frame, const QString &text);
 };
 
 template <class F> void login_ViewController::onMain(F &&step) {
