@@ -2,9 +2,9 @@
 #include "app/counter_options.h"
 #include "peripherals/cups_printer.h"
 #include "peripherals/feedback_player.h"
-#include "platform/media_module.h"
 #include "platform/translation.h"
 #include "project_version.h"
+#include "scan/media_module.h"
 
 #include <QApplication>
 #include <QCommandLineParser>

@@ -2,8 +2,8 @@
 // program links no reader of its own, so every read here goes through the loaded module.
 
 #include "peripherals/tone_player.h"
-#include "platform/camera_reader.h"
-#include "platform/media_module.h"
+#include "scan/camera_reader.h"
+#include "scan/media_module.h"
 #include "tests/scan/fixtures.h"
 
 #include <QDir>
