@@ -21,7 +21,7 @@ struct BarcodeDecoder::Scanner {
     ~Scanner() { zbar::zbar_image_scanner_destroy(handle); }
 };
 
-BarcodeDecoder::BarcodeDecoder(Mode mode) : m_mode(mode), m_scanner(std::make_unique<Scanner>()) {
+BarcodeDecoder::BarcodeDecoder(Mode mode) : mode_(mode), scanner_(std::make_unique<Scanner>()) {
     applyDefaults();
 }
 
@@ -35,34 +35,34 @@ BarcodeDecoder::~BarcodeDecoder() = default;
 
 void BarcodeDecoder::applyDefaults() {
     using namespace zbar;
-    zbar_image_scanner_t *h = m_scanner->handle;
+    zbar_image_scanner_t *h = scanner_->handle;
     zbar_image_scanner_set_config(h, ZBAR_NONE, ZBAR_CFG_ENABLE, 0);
     for (zbar_symbol_type_t type : kRead)
         zbar_image_scanner_set_config(h, type, ZBAR_CFG_ENABLE, 1);
     zbar_image_scanner_set_config(h, ZBAR_NONE, ZBAR_CFG_X_DENSITY, kDensity);
     zbar_image_scanner_set_config(h, ZBAR_NONE, ZBAR_CFG_Y_DENSITY, kDensity);
-    zbar_image_scanner_enable_cache(h, m_mode == Mode::Video ? 1 : 0);
+    zbar_image_scanner_enable_cache(h, mode_ == Mode::Video ? 1 : 0);
 }
 
 bool BarcodeDecoder::apply(const ScanSetting &s) {
     return zbar::zbar_image_scanner_set_config(
-               m_scanner->handle, static_cast<zbar::zbar_symbol_type_t>(s.symbology),
+               scanner_->handle, static_cast<zbar::zbar_symbol_type_t>(s.symbology),
                static_cast<zbar::zbar_config_t>(s.config), s.value) == 0;
 }
 
 bool BarcodeDecoder::setConfig(int symbology, int config, int value) {
     const ScanSetting setting{symbology, config, value};
-    std::lock_guard lock(m_mutex);
+    std::lock_guard lock(mutex_);
     if (!apply(setting))
         return false;
-    m_further.push_back(setting);
+    further_.push_back(setting);
     return true;
 }
 
 int BarcodeDecoder::config(int symbology, int config) const {
-    std::lock_guard lock(m_mutex);
+    std::lock_guard lock(mutex_);
     int value = 0;
-    if (zbar::zbar_image_scanner_get_config(m_scanner->handle,
+    if (zbar::zbar_image_scanner_get_config(scanner_->handle,
                                             static_cast<zbar::zbar_symbol_type_t>(symbology),
                                             static_cast<zbar::zbar_config_t>(config), &value))
         return -1;
@@ -70,8 +70,8 @@ int BarcodeDecoder::config(int symbology, int config) const {
 }
 
 std::vector<ScanSetting> BarcodeDecoder::furtherSettings() const {
-    std::lock_guard lock(m_mutex);
-    return m_further;
+    std::lock_guard lock(mutex_);
+    return further_;
 }
 
 std::vector<DecodedSymbol> BarcodeDecoder::decode(const GreyView &frame) {
@@ -91,12 +91,12 @@ std::vector<DecodedSymbol> BarcodeDecoder::decode(const GreyView &frame) {
     zbar_image_set_data(image, frame.bytes, static_cast<unsigned long>(frame.stride) * frame.height,
                         nullptr);
 
-    std::lock_guard lock(m_mutex);
-    if (zbar_scan_image(m_scanner->handle, image) > 0) {
+    std::lock_guard lock(mutex_);
+    if (zbar_scan_image(scanner_->handle, image) > 0) {
         for (const zbar_symbol_t *s = zbar_image_first_symbol(image); s; s = zbar_symbol_next(s)) {
             // With the cache on, a count other than 0 means "not confirmed yet" (below 0)
             // or "already reported" (above 0).
-            if (m_mode == Mode::Video && zbar_symbol_get_count(s) != 0)
+            if (mode_ == Mode::Video && zbar_symbol_get_count(s) != 0)
                 continue;
             DecodedSymbol symbol;
             symbol.type = zbar_symbol_get_type(s);

@@ -46,7 +46,7 @@ public:
     BarcodeDecoder(const BarcodeDecoder &) = delete;
     BarcodeDecoder &operator=(const BarcodeDecoder &) = delete;
 
-    Mode mode() const { return m_mode; }
+    Mode mode() const { return mode_; }
 
     bool setConfig(int symbology, int config, int value) override;
     int config(int symbology, int config) const override;
@@ -61,9 +61,9 @@ private:
     void applyDefaults();
     bool apply(const ScanSetting &setting);
 
-    Mode m_mode;
+    Mode mode_;
     struct Scanner;
-    std::unique_ptr<Scanner> m_scanner;
-    mutable std::mutex m_mutex;
-    std::vector<ScanSetting> m_further;
+    std::unique_ptr<Scanner> scanner_;
+    mutable std::mutex mutex_;
+    std::vector<ScanSetting> further_;
 };

@@ -146,8 +146,8 @@ GreyView viewOf(const QImage &grey) {
 } // namespace
 
 GreyFrame::~GreyFrame() {
-    if (m_mapped.isMapped())
-        m_mapped.unmap();
+    if (mapped_.isMapped())
+        mapped_.unmap();
 }
 
 GreyFrame::GreyFrame(GreyFrame &&other) noexcept {
@@ -161,10 +161,10 @@ GreyFrame &GreyFrame::operator=(GreyFrame &&other) noexcept {
 }
 
 void GreyFrame::swap(GreyFrame &other) noexcept {
-    m_mapped.swap(other.m_mapped);
-    m_image.swap(other.m_image);
-    std::swap(m_view, other.m_view);
-    std::swap(m_inPlace, other.m_inPlace);
+    mapped_.swap(other.mapped_);
+    image_.swap(other.image_);
+    std::swap(view_, other.view_);
+    std::swap(inPlace_, other.inPlace_);
 }
 
 GreyFrame GreyFrame::fromImage(const QImage &image) {
@@ -172,19 +172,19 @@ GreyFrame GreyFrame::fromImage(const QImage &image) {
     if (image.isNull())
         return out;
     if (image.format() == QImage::Format_Grayscale8) {
-        out.m_image = image; // shared, and never written: no copy
-        out.m_inPlace = true;
+        out.image_ = image; // shared, and never written: no copy
+        out.inPlace_ = true;
     } else if (Packed p; packedForImage(image.format(), p)) {
-        out.m_image = makeGrey(image.width(), image.height());
-        if (out.m_image.isNull())
+        out.image_ = makeGrey(image.width(), image.height());
+        if (out.image_.isNull())
             return GreyFrame();
-        convertPacked(image.constBits(), static_cast<int>(image.bytesPerLine()), out.m_image, p);
+        convertPacked(image.constBits(), static_cast<int>(image.bytesPerLine()), out.image_, p);
     } else {
-        out.m_image = image.convertToFormat(QImage::Format_Grayscale8);
-        if (out.m_image.isNull())
+        out.image_ = image.convertToFormat(QImage::Format_Grayscale8);
+        if (out.image_.isNull())
             return GreyFrame();
     }
-    out.m_view = viewOf(out.m_image);
+    out.view_ = viewOf(out.image_);
     return out;
 }
 
@@ -208,15 +208,15 @@ GreyFrame GreyFrame::fromVideoFrame(const QVideoFrame &frame) {
 
     GreyFrame out;
     if (layout == Layout::LumaPlane) {
-        out.m_mapped = mapped;
-        out.m_view = {frame.width(), frame.height(), stride, plane};
-        out.m_inPlace = true;
+        out.mapped_ = mapped;
+        out.view_ = {frame.width(), frame.height(), stride, plane};
+        out.inPlace_ = true;
         return out;
     }
-    out.m_image = makeGrey(frame.width(), frame.height());
-    if (!out.m_image.isNull()) {
-        convertPacked(plane, stride, out.m_image, p);
-        out.m_view = viewOf(out.m_image);
+    out.image_ = makeGrey(frame.width(), frame.height());
+    if (!out.image_.isNull()) {
+        convertPacked(plane, stride, out.image_, p);
+        out.view_ = viewOf(out.image_);
     }
     mapped.unmap();
     return out;

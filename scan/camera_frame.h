@@ -21,16 +21,16 @@ public:
     static GreyFrame fromImage(const QImage &image);
     static GreyFrame fromVideoFrame(const QVideoFrame &frame);
 
-    bool isNull() const { return !m_view.isValid(); }
-    const GreyView &view() const { return m_view; }
+    bool isNull() const { return !view_.isValid(); }
+    const GreyView &view() const { return view_; }
     // True when the view points into the source's own memory.
-    bool readsInPlace() const { return m_inPlace; }
+    bool readsInPlace() const { return inPlace_; }
 
 private:
     void swap(GreyFrame &other) noexcept;
 
-    QVideoFrame m_mapped; // kept mapped while the view points into it
-    QImage m_image;       // the grey picture the view points into otherwise
-    GreyView m_view;
-    bool m_inPlace = false;
+    QVideoFrame mapped_; // kept mapped while the view points into it
+    QImage image_;       // the grey picture the view points into otherwise
+    GreyView view_;
+    bool inPlace_ = false;
 };

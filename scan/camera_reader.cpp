@@ -55,7 +55,7 @@ bool CameraReader::eventFilter(QObject *watched, QEvent *event) {
     if (type != QEvent::ChildAdded && type != QEvent::ZOrderChange && type != QEvent::Resize)
         return false;
     QWidget *root = parentWidget();
-    if (m_dismissing || !root)
+    if (dismissing_ || !root)
         return false;
     if (watched == root) {
         if (type == QEvent::Resize)
@@ -91,7 +91,7 @@ void CameraReader::keepOnTop() {
 }
 
 void CameraReader::presentOver(QWidget *root, bool animated) {
-    if (!root || m_state != State::Hidden || m_dismissing)
+    if (!root || state_ != State::Hidden || dismissing_)
         return;
     setParent(root);
     setGeometry(root->rect());
@@ -110,16 +110,16 @@ void CameraReader::presentOver(QWidget *root, bool animated) {
 }
 
 void CameraReader::dismiss(bool animated) {
-    if (m_dismissing)
+    if (dismissing_)
         return;
-    m_dismissing = true;
-    m_state = State::Done;
+    dismissing_ = true;
+    state_ = State::Done;
     stopSource();
     qApp->removeEventFilter(this);
     QWidget *root = parentWidget();
     if (!animated || !root || !isVisible()) {
-        if (m_slide)
-            m_slide->stop();
+        if (slide_)
+            slide_->stop();
         hide();
         deleteLater();
         return;
@@ -128,15 +128,15 @@ void CameraReader::dismiss(bool animated) {
 }
 
 void CameraReader::handOver(const ReaderInfo &info) {
-    if (m_delegate)
-        m_delegate->imagePickerController_didFinishPickingMediaWithInfo(this, info);
+    if (delegate_)
+        delegate_->imagePickerController_didFinishPickingMediaWithInfo(this, info);
     else
         dismiss(true);
 }
 
 void CameraReader::slideTo(QPoint end, int ms, bool thenDelete) {
-    if (m_slide)
-        m_slide->stop();
+    if (slide_)
+        slide_->stop();
     auto *slide = new QPropertyAnimation(this, "pos", this);
     slide->setDuration(ms);
     slide->setEndValue(end);
@@ -147,13 +147,13 @@ void CameraReader::slideTo(QPoint end, int ms, bool thenDelete) {
             deleteLater();
         });
     }
-    m_slide = slide;
+    slide_ = slide;
     slide->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
 QWidget *CameraReader::addProblemPanel() {
     auto *panel = new QWidget(this);
-    m_problemPanel = panel;
+    problemPanel_ = panel;
     panel->setObjectName(QStringLiteral("readerProblem"));
     panel->setAutoFillBackground(true);
     QPalette pal = panel->palette();
@@ -164,10 +164,10 @@ QWidget *CameraReader::addProblemPanel() {
 }
 
 QString CameraReader::problemText() const {
-    if (state() != State::NoCamera || !m_problemPanel)
+    if (state() != State::NoCamera || !problemPanel_)
         return QString();
     QStringList lines;
-    for (const QLabel *label : m_problemPanel->findChildren<QLabel *>(Qt::FindDirectChildrenOnly)) {
+    for (const QLabel *label : problemPanel_->findChildren<QLabel *>(Qt::FindDirectChildrenOnly)) {
         if (!label->isHidden() && !label->text().isEmpty())
             lines << label->text();
     }

@@ -39,11 +39,11 @@ public:
 
     ~CameraReader() override;
 
-    void setDelegate(CameraReaderDelegate *delegate) { m_delegate = delegate; }
+    void setDelegate(CameraReaderDelegate *delegate) { delegate_ = delegate; }
     // Bit n allows interface orientation n: 1 portrait, 2 upside down, 3 and 4 the landscapes.
     // Kept for the device's window; a desktop window does not turn.
-    void setSupportedOrientationsMask(int mask) { m_orientations = mask; }
-    int supportedOrientationsMask() const { return m_orientations; }
+    void setSupportedOrientationsMask(int mask) { orientations_ = mask; }
+    int supportedOrientationsMask() const { return orientations_; }
     // The live scanner, for further settings before the reader is presented.
     virtual ScannerSettings &scanner() = 0;
     // No camera at all: frames come from feedFrame() only (tests, demonstrations).
@@ -59,7 +59,7 @@ public:
     // camera read; otherwise the reader says so and the clerk may pick another file.
     virtual PictureRead::Outcome readPictureFile(const QString &path) = 0;
 
-    State state() const { return m_state; }
+    State state() const { return state_; }
     virtual bool isDecoding() const = 0;
     virtual int droppedFrames() const = 0;
     // What the reader tells the clerk when it cannot use a camera, or about a picture.
@@ -77,7 +77,7 @@ protected:
     // Called when the reader is dismissed: stop the camera; nothing may reach the delegate.
     virtual void stopSource() = 0;
 
-    void setState(State state) { m_state = state; }
+    void setState(State state) { state_ = state; }
     // Hands a read to the delegate (once: the reader is done from here on); without a delegate
     // the reader just goes.
     void handOver(const ReaderInfo &info);
@@ -95,10 +95,10 @@ private:
     void slideTo(QPoint end, int ms, bool thenDelete);
     void keepOnTop();
 
-    CameraReaderDelegate *m_delegate = nullptr;
-    int m_orientations = 2;
-    State m_state = State::Hidden;
-    bool m_dismissing = false;
-    QPointer<QPropertyAnimation> m_slide;
-    QWidget *m_problemPanel = nullptr; // from addProblemPanel()
+    CameraReaderDelegate *delegate_ = nullptr;
+    int orientations_ = 2;
+    State state_ = State::Hidden;
+    bool dismissing_ = false;
+    QPointer<QPropertyAnimation> slide_;
+    QWidget *problemPanel_ = nullptr; // from addProblemPanel()
 };

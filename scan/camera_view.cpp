@@ -8,20 +8,20 @@ CameraView::CameraView(QWidget *parent) : QWidget(parent) {
 }
 
 void CameraView::setFrame(const QVideoFrame &frame) {
-    m_frame = frame;
-    m_picture = QImage();
+    frame_ = frame;
+    picture_ = QImage();
     update();
 }
 
 void CameraView::setPicture(const QImage &picture) {
-    m_frame = QVideoFrame();
-    m_picture = picture;
+    frame_ = QVideoFrame();
+    picture_ = picture;
     update();
 }
 
 void CameraView::setOutlines(const std::vector<DecodedSymbol> &symbols, QSize frameSize) {
-    m_outlines.clear();
-    m_outlineFrame = frameSize;
+    outlines_.clear();
+    outlineFrame_ = frameSize;
     for (const DecodedSymbol &symbol : symbols) {
         QPolygon polygon;
         for (const SymbolPoint &p : symbol.outline)
@@ -32,22 +32,22 @@ void CameraView::setOutlines(const std::vector<DecodedSymbol> &symbols, QSize fr
         // line that read it: those are drawn as their bounding box.
         if (symbol.type != 64)
             polygon = QPolygon(polygon.boundingRect().adjusted(-2, -2, 2, 2));
-        m_outlines.push_back(polygon);
+        outlines_.push_back(polygon);
     }
     update();
 }
 
 void CameraView::clear() {
-    m_frame = QVideoFrame();
-    m_picture = QImage();
-    m_outlines.clear();
+    frame_ = QVideoFrame();
+    picture_ = QImage();
+    outlines_.clear();
     update();
 }
 
 QImage CameraView::currentPicture() const {
-    if (m_picture.isNull() && m_frame.isValid())
-        m_picture = m_frame.toImage();
-    return m_picture;
+    if (picture_.isNull() && frame_.isValid())
+        picture_ = frame_.toImage();
+    return picture_;
 }
 
 void CameraView::paintEvent(QPaintEvent *) {
@@ -68,18 +68,18 @@ void CameraView::paintEvent(QPaintEvent *) {
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.setTransform(toView);
     painter.drawImage(QPointF(0, 0), picture);
-    if (m_outlines.empty())
+    if (outlines_.empty())
         return;
 
     // Outlines were found in a frame that may differ in size from the picture shown.
-    if (!m_outlineFrame.isEmpty())
-        painter.scale(picture.width() / qreal(m_outlineFrame.width()),
-                      picture.height() / qreal(m_outlineFrame.height()));
+    if (!outlineFrame_.isEmpty())
+        painter.scale(picture.width() / qreal(outlineFrame_.width()),
+                      picture.height() / qreal(outlineFrame_.height()));
     QPen pen(QColor(0, 230, 0));
     pen.setCosmetic(true);
     pen.setWidth(3);
     painter.setPen(pen);
     painter.setRenderHint(QPainter::Antialiasing);
-    for (const QPolygon &outline : m_outlines)
+    for (const QPolygon &outline : outlines_)
         painter.drawPolygon(outline);
 }

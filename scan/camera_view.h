@@ -23,14 +23,14 @@ public:
     void clear();
 
     QImage currentPicture() const;
-    int outlineCount() const { return static_cast<int>(m_outlines.size()); }
+    int outlineCount() const { return static_cast<int>(outlines_.size()); }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    QVideoFrame m_frame;
-    mutable QImage m_picture;
-    QSize m_outlineFrame;
-    std::vector<QPolygon> m_outlines; // corners of a 2-D code, or a 1-D code's bounding box
+    QVideoFrame frame_;
+    mutable QImage picture_;
+    QSize outlineFrame_;
+    std::vector<QPolygon> outlines_; // corners of a 2-D code, or a 1-D code's bounding box
 };

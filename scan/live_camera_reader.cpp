@@ -72,15 +72,15 @@ struct LiveCameraReader::Decoded {
 
 LiveCameraReader::LiveCameraReader(QWidget *parent)
     : CameraReader(parent),
-      m_decoder(std::make_shared<BarcodeDecoder>(BarcodeDecoder::Mode::Video)) {
-    m_view = new CameraView(this);
-    m_hint = new QLabel(this);
-    m_hint->setAlignment(Qt::AlignCenter);
-    m_hint->setStyleSheet(QStringLiteral("color: white; background: rgba(0, 0, 0, 140);"));
-    m_hint->setAttribute(Qt::WA_TransparentForMouseEvents);
+      decoder_(std::make_shared<BarcodeDecoder>(BarcodeDecoder::Mode::Video)) {
+    view_ = new CameraView(this);
+    hint_ = new QLabel(this);
+    hint_->setAlignment(Qt::AlignCenter);
+    hint_->setStyleSheet(QStringLiteral("color: white; background: rgba(0, 0, 0, 140);"));
+    hint_->setAttribute(Qt::WA_TransparentForMouseEvents);
     buildProblemPanel();
-    m_help = new ReaderHelp(this);
-    m_help->hide();
+    help_ = new ReaderHelp(this);
+    help_->hide();
     buildBar();
 }
 
@@ -96,52 +96,52 @@ void LiveCameraReader::buildBar() {
     help->setObjectName(QStringLiteral("readerHelp"));
     connect(cancel, &QPushButton::clicked, this, [this] { dismiss(true); });
     connect(help, &QPushButton::clicked, this, [this] { showHelp(); });
-    m_bar = addBar({cancel}, help);
+    bar_ = addBar({cancel}, help);
 }
 
 void LiveCameraReader::buildProblemPanel() {
-    m_problem = addProblemPanel();
+    problem_ = addProblemPanel();
 
-    auto *title = addReaderText(m_problem, 16, true);
+    auto *title = addReaderText(problem_, 16, true);
     title->setObjectName(QStringLiteral("readerProblemTitle"));
     title->setText(tr("未找到可用的摄像头"));
-    m_problemReason = addReaderText(m_problem, 12);
-    m_problemReason->setObjectName(QStringLiteral("readerProblemReason"));
-    auto *offer = addReaderText(m_problem, 12);
+    problemReason_ = addReaderText(problem_, 12);
+    problemReason_->setObjectName(QStringLiteral("readerProblemReason"));
+    auto *offer = addReaderText(problem_, 12);
     offer->setText(tr("也可以从图片读取：选一张拍到券上条码或二维码的 PNG 或 JPEG 图片。"));
-    auto *pick = new QPushButton(tr("从图片读取"), m_problem);
+    auto *pick = new QPushButton(tr("从图片读取"), problem_);
     pick->setObjectName(QStringLiteral("readerFromPicture"));
     pick->setMinimumHeight(44);
     connect(pick, &QPushButton::clicked, this, [this] { choosePicture(); });
-    m_pictureNote = addReaderText(m_problem, 12);
-    m_pictureNote->setObjectName(QStringLiteral("readerPictureNote"));
-    m_pictureNote->setStyleSheet(QStringLiteral("color: #ffd54f;"));
-    m_pictureNote->hide();
+    pictureNote_ = addReaderText(problem_, 12);
+    pictureNote_->setObjectName(QStringLiteral("readerPictureNote"));
+    pictureNote_->setStyleSheet(QStringLiteral("color: #ffd54f;"));
+    pictureNote_->hide();
 
-    auto *column = new QVBoxLayout(m_problem);
+    auto *column = new QVBoxLayout(problem_);
     column->setContentsMargins(20, 40, 20, 20);
     column->setSpacing(12);
     column->addWidget(title);
-    column->addWidget(m_problemReason);
+    column->addWidget(problemReason_);
     column->addSpacing(12);
     column->addWidget(offer);
     column->addWidget(pick);
-    column->addWidget(m_pictureNote);
+    column->addWidget(pictureNote_);
     column->addStretch(1);
-    m_problem->hide();
+    problem_->hide();
 }
 
 void LiveCameraReader::layoutChildren() {
     const QRect content(0, 0, width(), std::max(0, height() - kBarHeight));
-    m_view->setGeometry(content);
-    m_problem->setGeometry(content);
-    m_help->setGeometry(content);
-    if (m_dialog)
-        m_dialog->setGeometry(content);
-    m_hint->setGeometry(0, std::max(0, content.height() - 36), width(), 36);
-    m_bar->setGeometry(0, content.height(), width(), height() - content.height());
+    view_->setGeometry(content);
+    problem_->setGeometry(content);
+    help_->setGeometry(content);
+    if (dialog_)
+        dialog_->setGeometry(content);
+    hint_->setGeometry(0, std::max(0, content.height() - 36), width(), 36);
+    bar_->setGeometry(0, content.height(), width(), height() - content.height());
     // Cancel stays reachable over whatever else is showing.
-    m_bar->raise();
+    bar_->raise();
 }
 
 void LiveCameraReader::resizeEvent(QResizeEvent *event) {
@@ -150,23 +150,23 @@ void LiveCameraReader::resizeEvent(QResizeEvent *event) {
 }
 
 void LiveCameraReader::setCameraDevice(const QCameraDevice &device) {
-    m_device = device;
-    m_deviceChosen = true;
+    device_ = device;
+    deviceChosen_ = true;
 }
 
 void LiveCameraReader::stopSource() {
     stopCamera();
-    if (m_dialog)
-        m_dialog->hide();
+    if (dialog_)
+        dialog_->hide();
 }
 
 void LiveCameraReader::startSource() {
-    if (m_fedOnly) {
+    if (fedOnly_) {
         setState(State::Live);
-        m_hint->setText(tr("把条码或二维码放进画面里"));
+        hint_->setText(tr("把条码或二维码放进画面里"));
         return;
     }
-    const QCameraDevice device = m_deviceChosen ? m_device : QMediaDevices::defaultVideoInput();
+    const QCameraDevice device = deviceChosen_ ? device_ : QMediaDevices::defaultVideoInput();
     if (device.isNull()) {
         showProblem(tr("这台设备上没有找到摄像头。"));
         return;
@@ -176,18 +176,18 @@ void LiveCameraReader::startSource() {
 
 void LiveCameraReader::startCamera(const QCameraDevice &device) {
     setState(State::Starting);
-    m_hint->setText(tr("正在打开摄像头…"));
-    m_camera = new QCamera(device, this);
+    hint_->setText(tr("正在打开摄像头…"));
+    camera_ = new QCamera(device, this);
     if (const QCameraFormat format = preferredFormat(device); !format.isNull())
-        m_camera->setCameraFormat(format);
-    m_sink = new QVideoSink(this);
-    m_session = new QMediaCaptureSession(this);
-    m_session->setCamera(m_camera);
-    m_session->setVideoSink(m_sink);
+        camera_->setCameraFormat(format);
+    sink_ = new QVideoSink(this);
+    session_ = new QMediaCaptureSession(this);
+    session_->setCamera(camera_);
+    session_->setVideoSink(sink_);
     // Frames come to the main thread; whichever comes while one is decoded is dropped there.
-    connect(m_sink, &QVideoSink::videoFrameChanged, this,
+    connect(sink_, &QVideoSink::videoFrameChanged, this,
             [this](const QVideoFrame &frame) { onVideoFrame(frame); });
-    connect(m_camera, &QCamera::errorOccurred, this,
+    connect(camera_, &QCamera::errorOccurred, this,
             [this](QCamera::Error error, const QString &text) {
                 if (error == QCamera::NoError || state() == State::Done)
                     return;
@@ -199,25 +199,25 @@ void LiveCameraReader::startCamera(const QCameraDevice &device) {
         if (state() == State::Starting)
             showProblem(tr("摄像头打开了，却没有送来画面。它可能正被其他程序占用。"));
     });
-    m_camera->start();
+    camera_->start();
 }
 
 void LiveCameraReader::stopCamera() {
-    if (m_sink)
-        disconnect(m_sink, nullptr, this, nullptr);
-    if (m_camera) {
-        disconnect(m_camera, nullptr, this, nullptr);
-        m_camera->stop();
+    if (sink_)
+        disconnect(sink_, nullptr, this, nullptr);
+    if (camera_) {
+        disconnect(camera_, nullptr, this, nullptr);
+        camera_->stop();
     }
     // Later, not now: this may run inside one of the camera's own signals.
-    for (QObject *object : {static_cast<QObject *>(m_session), static_cast<QObject *>(m_camera),
-                            static_cast<QObject *>(m_sink)}) {
+    for (QObject *object : {static_cast<QObject *>(session_), static_cast<QObject *>(camera_),
+                            static_cast<QObject *>(sink_)}) {
         if (object)
             object->deleteLater();
     }
-    m_session = nullptr;
-    m_camera = nullptr;
-    m_sink = nullptr;
+    session_ = nullptr;
+    camera_ = nullptr;
+    sink_ = nullptr;
 }
 
 void LiveCameraReader::onVideoFrame(const QVideoFrame &frame) {
@@ -225,27 +225,27 @@ void LiveCameraReader::onVideoFrame(const QVideoFrame &frame) {
         return;
     if (state() == State::Starting) {
         setState(State::Live);
-        m_hint->setText(tr("把条码或二维码放进画面里"));
+        hint_->setText(tr("把条码或二维码放进画面里"));
     }
-    m_view->setFrame(frame);
+    view_->setFrame(frame);
     startDecode(QImage(), frame);
 }
 
 bool LiveCameraReader::feedFrame(const QImage &frame) {
     if (state() == State::Done || frame.isNull())
         return false;
-    if (!m_busy.load())
-        m_view->setPicture(frame);
+    if (!busy_.load())
+        view_->setPicture(frame);
     return startDecode(frame, QVideoFrame());
 }
 
 bool LiveCameraReader::startDecode(const QImage &image, const QVideoFrame &video) {
-    if (m_busy.exchange(true)) {
-        ++m_dropped;
+    if (busy_.exchange(true)) {
+        ++dropped_;
         return false;
     }
     // The worker owns copies of what it needs, so this reader may go away meanwhile.
-    auto work = [decoder = m_decoder, image, video]() -> Decoded {
+    auto work = [decoder = decoder_, image, video]() -> Decoded {
         Decoded out{{}, {}, image, video};
         try {
             const GreyFrame grey =
@@ -270,10 +270,10 @@ bool LiveCameraReader::startDecode(const QImage &image, const QVideoFrame &video
 }
 
 void LiveCameraReader::onDecoded(Decoded decoded) {
-    m_busy.store(false);
+    busy_.store(false);
     QPointer<CameraReader> self(this);
     if (state() != State::Done) {
-        m_view->setOutlines(decoded.symbols, decoded.frameSize);
+        view_->setOutlines(decoded.symbols, decoded.frameSize);
         if (!decoded.symbols.empty()) {
             QImage picture = decoded.video.isValid() ? decoded.video.toImage() : decoded.image;
             finish({std::move(decoded.symbols), std::move(picture)});
@@ -287,27 +287,27 @@ void LiveCameraReader::finish(ReaderInfo info) {
     // Once per presentation: from here on frames and pictures are turned away.
     setState(State::Done);
     stopCamera();
-    m_hint->hide();
+    hint_->hide();
     if (!info.picture.isNull())
-        m_view->setPicture(info.picture); // keep what was read on screen while it goes
+        view_->setPicture(info.picture); // keep what was read on screen while it goes
     handOver(info);
 }
 
 void LiveCameraReader::showProblem(const QString &reason) {
     stopCamera();
     setState(State::NoCamera);
-    m_view->clear();
-    m_hint->hide();
-    m_problemReason->setText(reason);
-    m_problem->show();
-    m_problem->raise();
-    m_bar->raise();
+    view_->clear();
+    hint_->hide();
+    problemReason_->setText(reason);
+    problem_->show();
+    problem_->raise();
+    bar_->raise();
 }
 
 void LiveCameraReader::choosePicture() {
     if (state() == State::Done)
         return;
-    if (!m_dialog) {
+    if (!dialog_) {
         QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
         if (!QFileInfo(pictures).isDir())
             pictures = QDir::homePath();
@@ -326,41 +326,41 @@ void LiveCameraReader::choosePicture() {
             sidebar->hide();
         connect(dialog, &QFileDialog::fileSelected, this,
                 [this](const QString &path) { readPictureFile(path); });
-        m_dialog = dialog;
+        dialog_ = dialog;
     }
     layoutChildren();
-    m_dialog->open();
-    m_dialog->raise();
-    m_bar->raise();
+    dialog_->open();
+    dialog_->raise();
+    bar_->raise();
 }
 
 PictureRead::Outcome LiveCameraReader::readPictureFile(const QString &path) {
     if (state() == State::Done)
         return PictureRead::Outcome::Unreadable;
-    PictureRead read = readCodesFromPicture(path, m_decoder->furtherSettings());
+    PictureRead read = readCodesFromPicture(path, decoder_->furtherSettings());
     switch (read.outcome) {
     case PictureRead::Outcome::Found:
-        m_problem->hide();
-        m_view->setPicture(read.picture);
-        m_view->setOutlines(read.symbols, read.picture.size());
+        problem_->hide();
+        view_->setPicture(read.picture);
+        view_->setOutlines(read.symbols, read.picture.size());
         finish({std::move(read.symbols), std::move(read.picture)});
         break;
     case PictureRead::Outcome::NoCode:
-        m_pictureNote->setText(tr("这张图片里没有找到条码或二维码，请换一张清楚些的图片再试。"));
-        m_pictureNote->show();
+        pictureNote_->setText(tr("这张图片里没有找到条码或二维码，请换一张清楚些的图片再试。"));
+        pictureNote_->show();
         break;
     case PictureRead::Outcome::Unreadable:
-        m_pictureNote->setText(tr("这个文件打不开，或者不是 PNG、JPEG 图片，请换一张再试。"));
-        m_pictureNote->show();
+        pictureNote_->setText(tr("这个文件打不开，或者不是 PNG、JPEG 图片，请换一张再试。"));
+        pictureNote_->show();
         break;
     }
     return read.outcome;
 }
 
 void LiveCameraReader::showHelp() {
-    m_help->show();
-    m_help->raise();
-    m_bar->raise();
+    help_->show();
+    help_->raise();
+    bar_->raise();
 }
 
 CameraReader *createLiveCameraReader() {

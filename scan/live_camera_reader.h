@@ -30,18 +30,18 @@ public:
     explicit LiveCameraReader(QWidget *parent = nullptr);
     ~LiveCameraReader() override;
 
-    BarcodeDecoder &scanner() override { return *m_decoder; }
+    BarcodeDecoder &scanner() override { return *decoder_; }
 
     // Where frames come from; both are read by presentOver(). The default is the system's
     // default video input; a null device means there is no camera.
     void setCameraDevice(const QCameraDevice &device);
-    void setFramesFedOnly() override { m_fedOnly = true; }
+    void setFramesFedOnly() override { fedOnly_ = true; }
 
     bool feedFrame(const QImage &frame) override;
     PictureRead::Outcome readPictureFile(const QString &path) override;
 
-    bool isDecoding() const override { return m_busy.load(); }
-    int droppedFrames() const override { return m_dropped; }
+    bool isDecoding() const override { return busy_.load(); }
+    int droppedFrames() const override { return dropped_; }
 
 protected:
     void startSource() override;
@@ -66,25 +66,25 @@ private:
     void choosePicture();
     void showHelp();
 
-    std::shared_ptr<BarcodeDecoder> m_decoder; // shared with a decode still running
-    std::atomic<bool> m_busy{false};
-    int m_dropped = 0;
+    std::shared_ptr<BarcodeDecoder> decoder_; // shared with a decode still running
+    std::atomic<bool> busy_{false};
+    int dropped_ = 0;
 
-    bool m_fedOnly = false;
-    bool m_deviceChosen = false;
-    QCameraDevice m_device;
-    QCamera *m_camera = nullptr;
-    QMediaCaptureSession *m_session = nullptr;
-    QVideoSink *m_sink = nullptr;
+    bool fedOnly_ = false;
+    bool deviceChosen_ = false;
+    QCameraDevice device_;
+    QCamera *camera_ = nullptr;
+    QMediaCaptureSession *session_ = nullptr;
+    QVideoSink *sink_ = nullptr;
 
-    CameraView *m_view = nullptr;
-    QLabel *m_hint = nullptr;
-    QWidget *m_problem = nullptr;
-    QLabel *m_problemReason = nullptr;
-    QLabel *m_pictureNote = nullptr;
-    QWidget *m_bar = nullptr;
-    ReaderHelp *m_help = nullptr;
-    QPointer<QFileDialog> m_dialog;
+    CameraView *view_ = nullptr;
+    QLabel *hint_ = nullptr;
+    QWidget *problem_ = nullptr;
+    QLabel *problemReason_ = nullptr;
+    QLabel *pictureNote_ = nullptr;
+    QWidget *bar_ = nullptr;
+    ReaderHelp *help_ = nullptr;
+    QPointer<QFileDialog> dialog_;
 };
 
 // What the camera module hands the terminal.

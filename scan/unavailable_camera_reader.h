@@ -13,7 +13,7 @@ class UnavailableCameraReader final : public CameraReader {
 public:
     explicit UnavailableCameraReader(QWidget *parent = nullptr);
 
-    ScannerSettings &scanner() override { return m_settings; }
+    ScannerSettings &scanner() override { return settings_; }
     void setFramesFedOnly() override {}
     bool feedFrame(const QImage &) override { return false; }
     PictureRead::Outcome readPictureFile(const QString &) override {
@@ -32,13 +32,13 @@ private:
     public:
         bool setConfig(int symbology, int config, int value) override;
         int config(int symbology, int config) const override;
-        std::vector<ScanSetting> furtherSettings() const override { return m_settings; }
+        std::vector<ScanSetting> furtherSettings() const override { return settings_; }
 
     private:
-        std::vector<ScanSetting> m_settings;
+        std::vector<ScanSetting> settings_;
     };
 
-    KeptSettings m_settings;
-    QWidget *m_panel = nullptr;
-    QWidget *m_bar = nullptr;
+    KeptSettings settings_;
+    QWidget *panel_ = nullptr;
+    QWidget *bar_ = nullptr;
 };

@@ -35,7 +35,7 @@ QString ElidingLabel::shownText(const QString &text, const QFont &font, const QS
 
 void ElidingLabel::paintEvent(QPaintEvent *event) {
     const QRect area = contentsRect();
-    Shown &last = m_shown;
+    Shown &last = shown_;
     if (last.text != text() || last.size != area.size() || last.wrap != wordWrap() ||
         last.font != font()) {
         last = {text(), font(), area.size(), wordWrap(), {}};

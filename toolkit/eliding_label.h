@@ -25,5 +25,5 @@ private:
         bool wrap = false;
         QString shown;
     };
-    Shown m_shown;
+    Shown shown_;
 };
