@@ -105,7 +105,7 @@ int main(int argc, char *argv[]) {
         std::fprintf(stderr, "voucher-terminal: %s\n", qPrintable(refused));
         return 2;
     }
-    toolkit::useLanguage(counter->language);
+    platform::useLanguage(counter->language);
     CounterConfig &devices = options.terminal.counter;
     devices.keyboardScanner = counter->keyboardScanner;
     devices.burst = counter->burst;

@@ -181,7 +181,7 @@ public:
     void startWorker(Worker worker);
     template <class F> void onMain(F &&step);
     // The controller's workers, waited for by whoever must know they have all ended.
-    toolkit::WorkerRegistry workers;
+    platform::WorkerRegistry workers;
     bool allWorkersDone() const { return workers.allDone(); }
     // Before the controller goes (its window closed, the program ending): waits for the
     // workers still running, a little past the request bound, running their hand-overs.
@@ -283,5 +283,5 @@ public:
 };
 
 template <class F> void login_ViewController::onMain(F &&step) {
-    toolkit::handOver(this, std::forward<F>(step));
+    platform::handOver(this, std::forward<F>(step));
 }

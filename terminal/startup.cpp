@@ -68,7 +68,7 @@ void login_ViewController::xia() {
 void login_ViewController::alertView_clickedButtonAtIndex(QMessageBox *, int buttonIndex) {
     // Only http and https addresses are handed on; anything else opens nothing.
     if (buttonIndex == 1)
-        openAddress(strdown, config.openAddress);
+        platform::openAddress(strdown, config.openAddress);
 }
 
 void login_ViewController::quit() {

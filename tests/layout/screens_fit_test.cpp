@@ -112,8 +112,8 @@ QStringList cutTexts(QWidget *root) {
 
 class ScreensFit : public ::testing::TestWithParam<const char *> {
 protected:
-    void SetUp() override { ASSERT_TRUE(toolkit::useLanguage(GetParam())); }
-    void TearDown() override { toolkit::useLanguage("zh"); }
+    void SetUp() override { ASSERT_TRUE(platform::useLanguage(GetParam())); }
+    void TearDown() override { platform::useLanguage("zh"); }
 
     void expectFits(const char *where) {
         QCoreApplication::processEvents();
