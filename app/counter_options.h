@@ -43,6 +43,10 @@ struct CounterCommandLine {
         "language",
         "Language of the screens: en or zh (default: en in an English locale, else zh).", "code"};
 
+    QList<QCommandLineOption> options() const {
+        return {scannerGap, scannerSuffix,  noScanner, scannerDevice,
+                quiet,      receiptPrinter, language};
+    }
     void addTo(QCommandLineParser &parser) const;
     // nullopt with `error` set for a value that cannot be used.
     std::optional<CounterOptions> read(const QCommandLineParser &parser, const QLocale &system,
