@@ -277,11 +277,17 @@ TEST_P(Hostile, EndsAsNoAnswerOrNoOutcomeAndStaysUsable) {
         ASSERT_TRUE(loggedIn());
         service.misbehave(kRecord, h);
         TerminalHarness::tap(t.c->Record_btn);
-        // The one-day fetch does nothing further: the loading panel stays.
-        EXPECT_GE(workersEnd(), 0);
-        EXPECT_TRUE(t.alerts().isEmpty());
+        // The one-day fetch hides its loading panel; an answer that does not decode is told
+        // as a failed fetch, like the longer periods.
+        if (h == Hostility::DeepNesting) {
+            EXPECT_GE(workersEnd(), 0);
+            EXPECT_TRUE(t.alerts().isEmpty());
+        } else {
+            EXPECT_GE(alertWithin(kFetchFailed), 0);
+        }
         EXPECT_EQ(rows(), 0);
-        EXPECT_TRUE(t.c->Lable_load && t.c->Lable_load->isVisible());
+        EXPECT_GE(within([&] { return !t.c->Lable_load || !t.c->Lable_load->isVisible(); }), 0);
+        t.dismissAlerts();
         service.misbehave(kRecord, Hostility::None);
         TerminalHarness::tap(t.c->History_Btn); // the mode button fetches the day again
         EXPECT_GE(within([&] { return rows() == 1; }), 0);
