@@ -163,14 +163,25 @@ int main(int argc, char **argv) {
         NginxReturn200 nginx(static_cast<int>(std::max(1L, sysconf(_SC_NPROCESSORS_ONLN))));
         drive(port, {kLookups[0]}, 1, 0.2); // the first password check is the slow one
         std::vector<Load> hello, front, lookups, consume64, consume256;
+        // The server's CPU per request of each message, summed over the rounds: what a busy
+        // machine's waiting does not inflate.
+        std::map<const std::vector<Load> *, std::pair<double, double>> cpu;
+        const auto driveServer = [&](std::vector<Load> &into, const std::vector<std::string> &t,
+                                     int connections) {
+            const double before = cpuSeconds(server.pid());
+            const Load load = drive(port, t, connections, seconds);
+            cpu[&into].first += cpuSeconds(server.pid()) - before;
+            cpu[&into].second += load.requestsPerSecond * seconds;
+            into.push_back(load);
+        };
         std::vector<double> ceiling, commitP99;
         for (int r = 0; r < rounds; ++r) {
-            hello.push_back(drive(port, {"/client/hello"}, 64, seconds));
+            driveServer(hello, {"/client/hello"}, 64);
             if (nginx.port())
                 front.push_back(drive(*nginx.port(), {"/client/hello"}, 64, seconds));
-            lookups.push_back(drive(port, kLookups, 64, seconds));
-            consume64.push_back(drive(port, kConsumptions, 64, seconds));
-            consume256.push_back(drive(port, kConsumptions, 256, seconds));
+            driveServer(lookups, kLookups, 64);
+            driveServer(consume64, kConsumptions, 64);
+            driveServer(consume256, kConsumptions, 256);
             double p99 = 0;
             ceiling.push_back(durableSqliteCeiling(std::filesystem::current_path(), seconds, &p99));
             commitP99.push_back(p99);
@@ -178,18 +189,23 @@ int main(int argc, char **argv) {
         const Load h = bench::median(hello), l = bench::median(lookups),
                    c64 = bench::median(consume64), c256 = bench::median(consume256);
         const double ceil = median(ceiling);
-        std::printf("\n%-34s %10s %8s %8s %8s %9s\n", "SQLite (median of rounds)", "req/s",
-                    "p50 ms", "p99 ms", "max ms", "failures");
-        const auto line = [](const char *name, const Load &x) {
-            std::printf("%-34s %10.0f %8.2f %8.2f %8.2f %9ld\n", name, x.requestsPerSecond, x.p50,
-                        x.p99, x.max, x.failures);
+        std::printf("\n%-34s %10s %8s %8s %8s %9s %10s\n", "SQLite (median of rounds)", "req/s",
+                    "p50 ms", "p99 ms", "max ms", "failures", "server us");
+        const auto line = [&](const char *name, const std::vector<Load> &rounds) {
+            const Load x = bench::median(rounds);
+            const auto spent = cpu.find(&rounds);
+            std::printf("%-34s %10.0f %8.2f %8.2f %8.2f %9ld %10.1f\n", name, x.requestsPerSecond,
+                        x.p50, x.p99, x.max, x.failures,
+                        spent == cpu.end()
+                            ? 0.0
+                            : spent->second.first * 1e6 / std::max(1.0, spent->second.second));
         };
-        line("hello, 64 connections", h);
+        line("hello, 64 connections", hello);
         if (!front.empty())
-            line("nginx return 200, 64 connections", bench::median(front));
-        line("lookups, 64 connections", l);
-        line("consumptions, 64 connections", c64);
-        line("consumptions, 256 connections", c256);
+            line("nginx return 200, 64 connections", front);
+        line("lookups, 64 connections", lookups);
+        line("consumptions, 64 connections", consume64);
+        line("consumptions, 256 connections", consume256);
         std::printf("%-34s %10.0f consumptions/s, commit p99 %.2f ms\n", "durable SQLite ceiling",
                     ceil, median(commitP99));
         const long peak = statusKiB(server.pid(), "VmHWM:");
