@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <limits>
 #include <unordered_map>
@@ -137,39 +139,64 @@ std::optional<VoucherRecord> SqliteVoucherStore::findVoucher(std::string_view nu
 }
 
 struct SqliteVoucherStore::PendingConsumption {
-    PendingConsumption(const TerminalRecord &t, std::string_view n, std::int64_t c, std::time_t at)
-        : terminal(t), number(n), count(c), now(at) {}
-    const TerminalRecord &terminal;
-    std::string_view number;
+    PendingConsumption(const TerminalRecord &t, std::string_view n, std::int64_t c, std::time_t at,
+                       ConsumeDone d)
+        : deviceId(t.deviceId), merchantId(t.merchantId), number(n), count(c), now(at),
+          done(std::move(d)) {}
+    // Copies: the caller does not wait, so nothing of its may be borrowed.
+    std::string deviceId;
+    std::int64_t merchantId;
+    std::string number;
     std::int64_t count;
     std::time_t now;
+    ConsumeDone done;
     std::chrono::steady_clock::time_point queuedAt = std::chrono::steady_clock::now();
     std::optional<Consumption> result;
-    // Why the batch failed, as plain values: each waiter throws an exception of its own,
+    // Why the batch failed, as plain values: each caller is told an exception of its own,
     // since an exception object shared between threads is released by whichever lets go last.
     std::optional<std::pair<StoreFailure, std::string>> error;
-    // Set once the batch is committed (or failed); the caller sleeps on it alone, so that a
-    // commit wakes its batch without a lock they would all queue for.
-    std::atomic<int> done{0};
 };
 
-std::optional<Consumption> SqliteVoucherStore::consume(const TerminalRecord &terminal,
-                                                       std::string_view number, std::int64_t count,
-                                                       std::time_t now) {
-    // Shared with the committer, which still touches it after setting `done`.
-    const auto mine = std::make_shared<PendingConsumption>(terminal, number, count, now);
+void SqliteVoucherStore::consumeThen(const TerminalRecord &terminal, std::string_view number,
+                                     std::int64_t count, std::time_t now, ConsumeDone done) {
+    auto mine = std::make_unique<PendingConsumption>(terminal, number, count, now, std::move(done));
     bool wake = false;
     {
         std::lock_guard lock(queueLock_);
-        queue_.push_back(mine);
+        queue_.push_back(std::move(mine));
         wake = std::exchange(committerWaiting_, false);
     }
     if (wake)
         queued_.notify_one();
-    mine->done.wait(0, std::memory_order_acquire);
-    if (mine->error)
-        throw StoreError(mine->error->first, mine->error->second);
-    return mine->result;
+}
+
+std::optional<Consumption> SqliteVoucherStore::consume(const TerminalRecord &terminal,
+                                                       std::string_view number, std::int64_t count,
+                                                       std::time_t now) {
+    // The caller sleeps until the committer has told it, on a lock of its own.
+    struct Outcome {
+        std::mutex mutex;
+        std::condition_variable told;
+        bool done = false;
+        std::optional<Consumption> result;
+        std::exception_ptr error;
+    };
+    const auto outcome = std::make_shared<Outcome>();
+    consumeThen(terminal, number, count, now,
+                [outcome](std::optional<Consumption> result, std::exception_ptr error) {
+                    {
+                        std::lock_guard lock(outcome->mutex);
+                        outcome->result = std::move(result);
+                        outcome->error = std::move(error);
+                        outcome->done = true;
+                    }
+                    outcome->told.notify_one();
+                });
+    std::unique_lock lock(outcome->mutex);
+    outcome->told.wait(lock, [&] { return outcome->done; });
+    if (outcome->error)
+        std::rethrow_exception(outcome->error);
+    return std::move(outcome->result);
 }
 
 void SqliteVoucherStore::commitQueued() {
@@ -186,10 +213,18 @@ void SqliteVoucherStore::commitQueued() {
             batch.swap(queue_);
         }
         commitTogether(batch);
-        // The whole batch at once, outside any lock.
+        // Each caller is told straight from here: a connection waiting for its answer is
+        // resumed without another thread's wake-up in between.
         for (const auto &p : batch) {
-            p->done.store(1, std::memory_order_release);
-            p->done.notify_one();
+            try {
+                if (p->error)
+                    p->done(std::nullopt,
+                            std::make_exception_ptr(StoreError(p->error->first, p->error->second)));
+                else
+                    p->done(std::move(p->result), nullptr);
+            } catch (...) {
+                // A caller's failure to take its answer is its own; the next batch goes on.
+            }
         }
         batch.clear();
     }
@@ -234,20 +269,20 @@ void SqliteVoucherStore::commitTogether(const Batch &batch) {
                          .first;
             }
             std::optional<VoucherRecord> &voucher = it->second;
-            if (!voucher || voucher->voidedAt || voucher->merchantId != p->terminal.merchantId ||
+            if (!voucher || voucher->voidedAt || voucher->merchantId != p->merchantId ||
                 p->count < 1 || p->count > voucher->usesLeft ||
                 (voucher->expiresAt && p->now >= *voucher->expiresAt))
                 continue;
             voucher->usesLeft -= p->count;
             db->prepare(sql::kInsertConsumption)
                 .bind(1, static_cast<std::int64_t>(p->now))
-                .bind(2, p->terminal.deviceId)
+                .bind(2, p->deviceId)
                 .bind(3, p->number)
                 .bind(4, p->count)
                 .bind(5, voucher->usesLeft)
                 .bind(6, voucher->merchantId)
                 .run();
-            p->result = Consumption{p->now,           p->terminal.deviceId, voucher->number,
+            p->result = Consumption{p->now,           p->deviceId,          voucher->number,
                                     voucher->title,   voucher->consumeType, p->count,
                                     voucher->usesLeft};
         }

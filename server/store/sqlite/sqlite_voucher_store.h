@@ -30,6 +30,8 @@ public:
     findTerminalAndVoucher(std::string_view deviceId, std::string_view number) override;
 
     // Consumptions arriving together share one synchronous commit.
+    void consumeThen(const TerminalRecord &terminal, std::string_view number, std::int64_t count,
+                     std::time_t now, ConsumeDone done) override;
     std::optional<Consumption> consume(const TerminalRecord &terminal, std::string_view number,
                                        std::int64_t count, std::time_t now) override;
 
@@ -99,7 +101,7 @@ public:
 
 private:
     struct PendingConsumption;
-    using Batch = std::vector<std::shared_ptr<PendingConsumption>>;
+    using Batch = std::vector<std::unique_ptr<PendingConsumption>>;
     void commitQueued();
     void commitTogether(const Batch &batch);
     static void failBatch(const Batch &batch, StoreFailure failure, const std::string &detail);
