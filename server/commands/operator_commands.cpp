@@ -1,18 +1,18 @@
 #include "server/commands/operator_commands.h"
 
-#include "server/core/local_time.h"
 #include "server/commands/operator_account_command.h"
 #include "server/commands/operator_options.h"
-#include "server/core/password_hash.h"
-#include "server/core/request_values.h"
-#include "server/shop/shop_actions.h"
-#include "server/store/sqlite/sqlite_backup.h"
 #include "server/commands/store_factory.h"
 #include "server/commands/store_transfer.h"
+#include "server/core/local_time.h"
+#include "server/core/password_hash.h"
+#include "server/core/request_values.h"
 #include "server/core/table_writer.h"
 #include "server/core/terminal_number.h"
-#include "server/store/time_zone.h"
+#include "server/shop/shop_actions.h"
 #include "server/shop/voucher_issuer.h"
+#include "server/store/sqlite/sqlite_backup.h"
+#include "server/store/time_zone.h"
 
 #include <cstdint>
 #include <ctime>
