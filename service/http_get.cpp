@@ -76,6 +76,12 @@ Body httpGet(const std::string &address, const TransferLimits &limits) {
         !reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid() ||
         !isStatusOnly(reply->error()))
         return std::nullopt;
+    // A connection closed before the announced length is a body cut off, which Qt may report
+    // as finished: no answer either. (A compressed body's length is of its compressed form.)
+    const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
+    if (announced.isValid() && !reply->hasRawHeader("Content-Encoding") &&
+        body.size() != announced.toLongLong())
+        return std::nullopt;
     return body.toStdString();
 }
 
