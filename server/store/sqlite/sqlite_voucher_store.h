@@ -30,6 +30,8 @@ public:
     findTerminalAndVoucher(std::string_view deviceId, std::string_view number) override;
 
     // Consumptions arriving together share one synchronous commit.
+    void consumeThen(const TerminalRecord &terminal, std::string_view number, std::int64_t count,
+                     std::time_t now, ConsumeDone done) override;
     std::optional<Consumption> consume(const TerminalRecord &terminal, std::string_view number,
                                        std::int64_t count, std::time_t now) override;
     std::optional<std::string> consumeOnce(const TerminalRecord &terminal, std::string_view number,
@@ -103,8 +105,8 @@ public:
 
 private:
     struct PendingConsumption;
-    using Batch = std::vector<std::shared_ptr<PendingConsumption>>;
-    std::shared_ptr<PendingConsumption> commitQueuedOne(std::shared_ptr<PendingConsumption> mine);
+    using Batch = std::vector<std::unique_ptr<PendingConsumption>>;
+    void enqueue(std::unique_ptr<PendingConsumption> pending);
     void commitQueued();
     void commitTogether(const Batch &batch);
     static void failBatch(const Batch &batch, StoreFailure failure, const std::string &detail);
