@@ -3,8 +3,8 @@
 
 #include "platform_fixture.h"
 
-#include "server/management/form_fields.h"
 #include "server/core/password_hash.h"
+#include "server/management/form_fields.h"
 #include "server/management/platform_pages.h"
 #include "server/protocol/terminal_activity.h"
 
@@ -152,7 +152,7 @@ TEST_P(Pages, AScriptInATitleIsTextOnEveryPageAndInTheCsv) {
                                                           {"/vouchers/sheet", "id=" + batch},
                                                           {"/vouchers", ""},
                                                           {"/consumptions", ""},
-                                                          {"/report", ""}}) {
+                                                          {"/report", "split=title"}}) {
         r = get(alice, path, query);
         EXPECT_EQ(r.body.find("<script"), std::string::npos) << path;
         EXPECT_NE(r.body.find(shown), std::string::npos) << path;

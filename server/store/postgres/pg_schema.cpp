@@ -112,6 +112,17 @@ UPDATE consumptions c SET merchant_id = v.merchant_id FROM vouchers v
     WHERE v.voucher_no = c.voucher_no;
 CREATE INDEX consumptions_by_merchant ON consumptions(merchant_id, consumed_at);
 )sql",
+    // Versions 4 and 5 change nothing here.
+    "SELECT 1",
+    "SELECT 1",
+    // Consumptions an operator took back: who, when and why, and the uses given back to the
+    // voucher; a voucher's history is read by its number.
+    R"sql(
+ALTER TABLE consumptions ADD COLUMN reversed_at bigint;
+ALTER TABLE consumptions ADD COLUMN reversed_by text;
+ALTER TABLE consumptions ADD COLUMN reversal_reason text;
+CREATE INDEX consumptions_by_voucher ON consumptions(voucher_no, consumed_at);
+)sql",
 };
 
 static_assert(std::size(kSteps) == kSchemaVersion);
