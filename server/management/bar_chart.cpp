@@ -3,17 +3,20 @@
 #include "server/management/page_renderer.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace vserver::management {
 
 namespace {
 
-constexpr int kWidth = 640;
-constexpr int kHeight = 220;
-constexpr int kLeft = 44;   // room for the scale's numbers
-constexpr int kBottom = 24; // room for the labels
+// Drawn small: a phone shows it at about three quarters of this, a desktop at one and a half.
+constexpr int kWidth = 400;
+constexpr int kHeight = 180;
+constexpr int kLeft = 36;   // room for the scale's numbers
+constexpr int kBottom = 22; // room for the labels
 constexpr int kTop = 10;
-constexpr int kMaxLabels = 8; // more would overlap on a phone
+constexpr int kMaxLabels = 6; // more would overlap on a phone
+constexpr double kMaxBar = 36;
 
 std::string px(double v) {
     char text[32];
@@ -29,7 +32,7 @@ std::string barChartSvg(const std::string &title, const std::vector<ChartBar> &b
         top = std::max(top, b.value);
     const int plotHeight = kHeight - kBottom - kTop;
     const double slot = bars.empty() ? 0 : double(kWidth - kLeft) / double(bars.size());
-    const double barWidth = std::max(1.0, slot * 0.7);
+    const double barWidth = std::clamp(slot * 0.7, 1.0, kMaxBar);
     std::string svg = "<svg class=\"chart\" role=\"img\" aria-labelledby=\"chart-title\" "
                       "viewBox=\"0 0 " +
                       std::to_string(kWidth) + " " + std::to_string(kHeight) +

@@ -226,7 +226,9 @@ HttpResponse PlatformPages::voucherSearch(Page &page, const std::string &typed) 
     if (pageNumber > 1)
         context["previousPage"] = std::to_string(pageNumber - 1);
     return render(page, "凭证查询", "voucher_search", context, found.empty() ? 404 : 200,
-                  found.empty() && pageNumber == 1 ? "没有找到凭证。" : std::string());
+                  found.empty() && pageNumber == 1
+                      ? (allDigits(text) ? "没有此凭证号。" : "没有找到凭证。")
+                      : std::string());
 }
 
 HttpResponse PlatformPages::voucherPage(Page &page, const VoucherRecord &voucher, int status,
