@@ -18,6 +18,7 @@ namespace {
 constexpr std::size_t kReportRows = 50;
 constexpr int kChartDays = 30;
 constexpr std::size_t kTopTitles = 5;
+constexpr std::size_t kMaxPeriods = 800; // two years of days
 
 struct Choice {
     const char *value;
@@ -159,6 +160,13 @@ HttpResponse PlatformPages::report(Page &page) {
         return render(page, "报表", "report", context, 400, error);
     }
     ReportQuery query{filter.query, groupingOf(group), splitOf(split)};
+    // Typed dates may span decades: so many periods make no page anyone reads.
+    if (reportPeriods(query.filter.from, query.filter.to, query.grouping).size() > kMaxPeriods) {
+        context["totalUses"] = std::string("0");
+        return render(page, "报表", "report", context, 400,
+                      "时间范围太长：最多 " + std::to_string(kMaxPeriods) +
+                          " 个汇总时段，请缩短时间或改按周、按月汇总。");
+    }
     const std::vector<GroupedReportRow> all = store.groupedReport(query);
     std::int64_t total = 0;
     for (const GroupedReportRow &r : all)
@@ -210,6 +218,8 @@ HttpResponse PlatformPages::reportCsv(Page &page) {
     const std::string group = page.fields.text("group");
     const std::string split = page.fields.text("split");
     ReportQuery query{filter.query, groupingOf(group), splitOf(split)};
+    if (reportPeriods(query.filter.from, query.filter.to, query.grouping).size() > kMaxPeriods)
+        return message(&page, 400, "报表", "时间范围太长，请缩短时间或改按周、按月汇总。");
     HttpResponse response;
     response.contentType = "text/csv; charset=utf-8";
     response.headers.emplace_back("Content-Disposition", "attachment; filename=\"report.csv\"");

@@ -448,6 +448,13 @@ TEST_P(BackOffice, TheReportGroupsSplitsChartsAndKeepsTypedDates) {
     EXPECT_TRUE(has(bad.body, "type=\"date\""));
     EXPECT_TRUE(has(bad.body, "<option value=\"week\" selected>"));
     EXPECT_EQ(get(alice, "/report", "period=1&group=year").status, 400);
+    const HttpResponse decades =
+        get(alice, "/report", "period=range&from=1970-01-01&to=2099-12-31");
+    EXPECT_EQ(decades.status, 400);
+    EXPECT_TRUE(has(decades.body, "时间范围太长"));
+    EXPECT_EQ(
+        get(alice, "/report", "period=range&from=2000-01-01&to=2049-12-31&group=month").status, 200)
+        << "by month the same range is a page";
 
     const std::string home = get(alice, "/").body;
     EXPECT_TRUE(has(home, "id=\"today-uses\">1<")) << home;
