@@ -1,4 +1,4 @@
-// 消费记录 and 报表: consumptions by terminal and period, paged, and as CSV.
+// 消费记录: consumptions by terminal and period, paged, and as CSV; the filter the report shares.
 
 #include "server/core/local_time.h"
 #include "server/core/terminal_number.h"
@@ -49,8 +49,9 @@ std::optional<ConsumptionKey> parseCursor(const std::string &text) {
 
 } // namespace
 
-PlatformPages::Filter PlatformPages::filterOf(Page &page, std::string &error) {
+PlatformPages::Filter PlatformPages::filterOf(Page &page) {
     Filter f;
+    std::string &error = f.error;
     f.period = page.fields.text("period");
     if (f.period.empty())
         f.period = "1";
@@ -143,8 +144,8 @@ mstch::map PlatformPages::filterContext(Page &page, const Filter &f, const char 
 }
 
 HttpResponse PlatformPages::consumptions(Page &page) {
-    std::string error;
-    auto filter = filterOf(page, error);
+    auto filter = filterOf(page);
+    const std::string error = filter.error;
     if (!error.empty()) {
         mstch::map context = filterContext(page, filter, "/consumptions");
         context["totalRows"] = std::string("0");
@@ -184,10 +185,9 @@ HttpResponse PlatformPages::consumptions(Page &page) {
 }
 
 HttpResponse PlatformPages::consumptionsCsv(Page &page) {
-    std::string error;
-    const auto filter = filterOf(page, error);
-    if (!error.empty())
-        return message(&page, 400, "消费记录", error);
+    const auto filter = filterOf(page);
+    if (!filter.error.empty())
+        return message(&page, 400, "消费记录", filter.error);
     HttpResponse response;
     response.contentType = "text/csv; charset=utf-8";
     response.headers.emplace_back("Content-Disposition",

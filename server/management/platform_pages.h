@@ -80,9 +80,10 @@ public:
     struct Filter {
         ConsumptionQuery query;
         std::string period, fromText, toText, periodText, linkQuery;
+        std::string error; // why what was typed makes no query
     };
-    // What was typed, and the query it makes; `error` says why it makes none.
-    Filter filterOf(Page &page, std::string &error);
+    // What was typed, and the query it makes; the typed texts also when they are refused.
+    Filter filterOf(Page &page);
     mstch::map filterContext(Page &page, const Filter &filter, const char *action);
 
     // 客户端版本

@@ -59,6 +59,7 @@ std::vector<ChartBar> periodTotals(const std::vector<GroupedReportRow> &rows) {
     for (const GroupedReportRow &r : rows)
         sums[r.period] += r.uses;
     std::vector<ChartBar> bars;
+    bars.reserve(sums.size());
     for (const auto &[period, uses] : sums)
         bars.push_back({period, uses});
     return bars;
@@ -140,8 +141,8 @@ HttpResponse PlatformPages::home(Page &page) {
 }
 
 HttpResponse PlatformPages::report(Page &page) {
-    std::string error;
-    const Filter filter = filterOf(page, error);
+    const Filter filter = filterOf(page);
+    std::string error = filter.error;
     const std::string group = page.fields.text("group").empty() ? "day" : page.fields.text("group");
     const std::string split =
         page.fields.text("split").empty() ? "none" : page.fields.text("split");
@@ -211,10 +212,9 @@ HttpResponse PlatformPages::report(Page &page) {
 }
 
 HttpResponse PlatformPages::reportCsv(Page &page) {
-    std::string error;
-    const Filter filter = filterOf(page, error);
-    if (!error.empty())
-        return message(&page, 400, "报表", error);
+    const Filter filter = filterOf(page);
+    if (!filter.error.empty())
+        return message(&page, 400, "报表", filter.error);
     const std::string group = page.fields.text("group");
     const std::string split = page.fields.text("split");
     ReportQuery query{filter.query, groupingOf(group), splitOf(split)};

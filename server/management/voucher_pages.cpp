@@ -1,4 +1,4 @@
-// 凭证管理: issuing batches, their QR sheets, finding and voiding a voucher.
+// 凭证管理: issuing batches and their figures, QR sheets and CSV, finding, voiding and restoring.
 
 #include "server/core/local_time.h"
 #include "server/management/csv_text.h"

@@ -468,7 +468,7 @@ TEST_P(BackOffice, TheReportGroupsSplitsChartsAndKeepsTypedDates) {
 TEST_P(BackOffice, OperatorCommandsReverseAndRestore) {
     const std::int64_t id = onlyConsumptionOf(store, a, aVoucher);
     const auto run = [](int (*command)(const CommandLine &, std::ostream &, std::ostream &),
-                        std::vector<std::string> args) {
+                        const std::vector<std::string> &args) {
         auto parsed = parseCommandLine(args, kFlagOptions);
         std::ostringstream out, err;
         const int status = command(std::get<CommandLine>(parsed), out, err);
