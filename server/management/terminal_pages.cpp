@@ -28,7 +28,7 @@ struct DeviceType {
     const char *value;
     const char *label;
 };
-constexpr DeviceType kDeviceTypes[] = {{"qr_iphone", "扫码终端（手机上的凭证终端程序）"}};
+constexpr DeviceType kDeviceTypes[] = {{"qr_iphone", "扫码终端（手机程序）"}};
 
 std::string deviceTypeText(const std::string &type) {
     for (const DeviceType &t : kDeviceTypes)
