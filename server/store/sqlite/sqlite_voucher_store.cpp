@@ -406,7 +406,8 @@ std::vector<Consumption> SqliteVoucherStore::consumptionsPage(std::string_view d
     std::vector<Consumption> rows;
     while (st.step())
         rows.push_back({static_cast<std::time_t>(st.integer(0)), st.text(1), st.text(2), st.text(3),
-                        st.text(4), st.integer(5), st.integer(6), st.integer(7)});
+                        st.text(4), st.integer(5), st.integer(6), st.integer(7),
+                        st.integer(8) != 0});
     return rows;
 }
 
@@ -517,6 +518,58 @@ bool SqliteVoucherStore::voidVoucher(std::string_view number, std::time_t now) {
     std::lock_guard lock(writeLock_);
     db->prepare(sql::kVoidVoucher).bind(1, number).bind(2, static_cast<std::int64_t>(now)).run();
     return db->changes() == 1;
+}
+
+std::vector<VoucherRecord> SqliteVoucherStore::searchVouchers(std::int64_t merchantId,
+                                                              std::string_view text,
+                                                              std::size_t offset,
+                                                              std::size_t limit) {
+    auto db = pool_->acquire();
+    const bool digits =
+        !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+    // A number's first digits walk the primary key; a title is looked for among the
+    // merchant's vouchers.
+    Statement &st =
+        digits ? db->prepare("SELECT voucher_no, merchant_id, title, remark, consume_type, "
+                             "uses_left, default_consume_number, expires_at, voided_at, batch_id "
+                             "FROM vouchers WHERE voucher_no >= ?2 AND voucher_no < ?2 || ':' "
+                             "AND merchant_id = ?1 ORDER BY voucher_no LIMIT ?3 OFFSET ?4")
+               : db->prepare("SELECT voucher_no, merchant_id, title, remark, consume_type, "
+                             "uses_left, default_consume_number, expires_at, voided_at, batch_id "
+                             "FROM vouchers WHERE merchant_id = ?1 AND "
+                             "instr(title, ?2) > 0 ORDER BY voucher_no LIMIT ?3 OFFSET ?4");
+    st.bind(1, merchantId).bind(2, text);
+    st.bind(3, static_cast<std::int64_t>(limit)).bind(4, static_cast<std::int64_t>(offset));
+    std::vector<VoucherRecord> rows;
+    while (st.step())
+        rows.push_back(readVoucher(st));
+    return rows;
+}
+
+bool SqliteVoucherStore::restoreVoucher(std::string_view number) {
+    auto db = pool_->acquire();
+    std::lock_guard lock(writeLock_);
+    db->prepare(sql::kRestoreVoucher).bind(1, number).run();
+    return db->changes() == 1;
+}
+
+bool SqliteVoucherStore::reverseConsumption(std::int64_t id, const Reversal &reversal) {
+    auto db = pool_->acquire();
+    // The same writer lock as the consumptions: the uses given back are not lost to a batch
+    // that read the voucher before.
+    std::lock_guard lock(writeLock_);
+    Transaction tx(*db);
+    db->prepare(sql::kReverseConsumption)
+        .bind(1, id)
+        .bind(2, static_cast<std::int64_t>(reversal.at))
+        .bind(3, reversal.by)
+        .bind(4, reversal.reason)
+        .run();
+    if (db->changes() != 1)
+        return false;
+    db->prepare(sql::kGiveUsesBack).bind(1, id).run();
+    tx.commit();
+    return true;
 }
 
 std::vector<Merchant> SqliteVoucherStore::merchants() {
