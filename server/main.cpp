@@ -1,18 +1,18 @@
+#include "project_version.h"
 #include "server/commands/command_line.h"
 #include "server/commands/database_owner.h"
 #include "server/commands/demo_setup.h"
-#include "server/http/http_server.h"
 #include "server/commands/interface_identity.h"
-#include "server/http/listen_address.h"
-#include "server/protocol/message_exchange.h"
-#include "server/protocol/message_handler.h"
 #include "server/commands/operator_commands.h"
-#include "server/core/password_hash.h"
-#include "server/management/platform_handler.h"
-#include "project_version.h"
-#include "server/core/request_values.h"
 #include "server/commands/serve_limits.h"
 #include "server/commands/store_factory.h"
+#include "server/core/password_hash.h"
+#include "server/core/request_values.h"
+#include "server/http/http_server.h"
+#include "server/http/listen_address.h"
+#include "server/management/platform_handler.h"
+#include "server/protocol/message_exchange.h"
+#include "server/protocol/message_handler.h"
 #include "server/protocol/terminal_activity.h"
 #include "server/protocol/terminal_authenticator.h"
 #include "server/store/time_zone.h"
@@ -141,9 +141,7 @@ int serve(const CommandLine &line) {
         limits.http);
     const auto ports = server.bind();
     if (!ports) {
-        std::cerr << "cannot listen on " << listen->host << ":" << listen->port << " and "
-                  << adminListen->host << ":" << adminListen->port
-                  << (tls ? " (or cannot read the TLS certificate and key)" : "") << "\n";
+        std::cerr << "cannot listen: " << server.bindFailure() << "\n";
         return 1;
     }
     std::cout << "listening on http://" << listen->host << ":" << ports->at(0) << "\n"
