@@ -1,18 +1,18 @@
 #include "server/commands/operator_commands.h"
 
-#include "server/core/local_time.h"
 #include "server/commands/operator_account_command.h"
 #include "server/commands/operator_options.h"
-#include "server/core/password_hash.h"
-#include "server/core/request_values.h"
-#include "server/shop/shop_actions.h"
-#include "server/store/sqlite/sqlite_backup.h"
 #include "server/commands/store_factory.h"
 #include "server/commands/store_transfer.h"
+#include "server/core/local_time.h"
+#include "server/core/password_hash.h"
+#include "server/core/request_values.h"
 #include "server/core/table_writer.h"
 #include "server/core/terminal_number.h"
-#include "server/store/time_zone.h"
+#include "server/shop/shop_actions.h"
 #include "server/shop/voucher_issuer.h"
+#include "server/store/sqlite/sqlite_backup.h"
+#include "server/store/time_zone.h"
 
 #include <cstdint>
 #include <ctime>
@@ -319,9 +319,10 @@ const OperatorCommand kCommands[] = {
      "  Copies a SQLite database, live or not, into a new file with SQLite's online backup:\n"
      "  every consumption answered before the copy is in it. (A plain cp of a live database\n"
      "  may miss what is still in its -wal file.)\n"},
-    {"migrate", migrateCommand, "voucher-server migrate --db DB\n",
+    {"migrate", migrateCommand, "voucher-server migrate --db DB [--create]\n",
      "  Brings the database's schema to this release's version, as a server does when it starts:\n"
-     "  run it once before starting several instances of a newer release.\n"},
+     "  run it once before starting several instances of a newer release. With --create a\n"
+     "  missing SQLite file is made first: an empty database at the current schema.\n"},
     {"copy-store", copyStoreCommand,
      "voucher-server copy-store --from FILE --to postgresql://...\n",
      "  Copies a SQLite shop into an empty PostgreSQL database, checked row by row before it is\n"
@@ -359,7 +360,7 @@ Serve:
       --request-timeout S  a request must arrive whole within S seconds (default 5)
       --idle-timeout S     a connection silent for S seconds is closed (default 10)
       --hash-threads N     password checks at once (default 2)
-      --hash-queue N       password checks waiting; beyond, 503 at once (default 32)
+      --hash-queue N       checks of unknown ids waiting; beyond, 503 at once (default 32)
       --time-zone  the zone of record days and expiry dates, such as Asia/Shanghai (default:
                    the machine's); recorded in the database for the operator commands
       --db-connections  PostgreSQL connections this instance keeps at most (default 16)

@@ -112,6 +112,18 @@ UPDATE consumptions c SET merchant_id = v.merchant_id FROM vouchers v
     WHERE v.voucher_no = c.voucher_no;
 CREATE INDEX consumptions_by_merchant ON consumptions(merchant_id, consumed_at);
 )sql",
+    // 4: no change of its own here.
+    "SELECT 1",
+    // 5: the addresses each terminal gave its right password from: its password check goes
+    // first from them, after a restart too and on every instance.
+    R"sql(
+CREATE TABLE terminal_login_addresses (
+    device_id      text NOT NULL,
+    address        text NOT NULL,
+    last_login_at  bigint NOT NULL,
+    PRIMARY KEY (device_id, address)
+);
+)sql",
 };
 
 static_assert(std::size(kSteps) == kSchemaVersion);

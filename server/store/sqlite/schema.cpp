@@ -111,6 +111,17 @@ UPDATE consumptions SET merchant_id =
 CREATE INDEX consumptions_by_merchant ON consumptions(merchant_id, consumed_at);
 )sql";
 
+// The addresses each terminal gave its right password from: its password check goes first
+// from them, after a restart too.
+const char *const kVersion5 = R"sql(
+CREATE TABLE terminal_login_addresses (
+    device_id      TEXT NOT NULL,
+    address        TEXT NOT NULL,
+    last_login_at  INTEGER NOT NULL,
+    PRIMARY KEY (device_id, address)
+);
+)sql";
+
 int userVersion(Database &db) {
     Statement &st = db.prepare("PRAGMA user_version");
     st.step();
@@ -135,6 +146,8 @@ void migrateSchema(Database &db) {
         db.exec(kVersion2);
     if (version < 3)
         db.exec(kVersion3);
+    if (version < 5)
+        db.exec(kVersion5);
     db.exec(("PRAGMA user_version=" + std::to_string(kSchemaVersion)).c_str());
     tx.commit();
 }
