@@ -54,6 +54,7 @@ struct Exchange {
     bool handed = false;  // the handler has the request
     std::string body;
     bool bodyTooLarge = false;
+    bool streamed = false; // the answer comes piece by piece
 
     std::mutex mutex; // guards answer and awaiting
     std::optional<HttpResponse> answer;
@@ -139,6 +140,8 @@ struct PieceReader {
         std::copy_n(reader.pending.data() + reader.offset, n, buffer);
         reader.offset += n;
         reader.exchange->bytes += n;
+        if (reader.exchange->state)
+            reader.exchange->state->clock.progress();
         return static_cast<ssize_t>(n);
     }
     static void release(void *cls) { delete static_cast<PieceReader *>(cls); }
@@ -149,6 +152,14 @@ MHD_Result queue(const std::shared_ptr<Exchange> &exchange, HttpResponse respons
     if (ex.state)
         ex.state->clock.disarm();
     MHD_Response *r = nullptr;
+    if (response.pieces) {
+        // However long the answer takes, only a peer that stops reading is cut: the library's
+        // own timeout is off for this connection and the connection's clock watches instead.
+        MHD_set_connection_option(ex.connection, MHD_CONNECTION_OPTION_TIMEOUT, 0u);
+        ex.streamed = true;
+        if (ex.state)
+            ex.state->clock.armIdle(ex.listening->limits.idleTimeout);
+    }
     ex.status = response.status;
     ex.note = std::move(response.logNote);
     if (response.pieces) {
@@ -373,20 +384,26 @@ MHD_Result onRequest(void *cls, MHD_Connection *connection, const char *url, con
     return queue(exchange, std::move(answer));
 }
 
-void onRequestDone(void *cls, MHD_Connection *, void **context, MHD_RequestTerminationCode why) {
+void onRequestDone(void *cls, MHD_Connection *connection, void **context,
+                   MHD_RequestTerminationCode why) {
     auto *l = static_cast<Listening *>(cls);
     auto *holder = static_cast<std::shared_ptr<Exchange> *>(*context);
     if (!holder)
         return;
     Exchange &ex = **holder;
     settle(*l, ex);
+    const bool cut = ex.state && ex.state->clock.cutWhileStreaming();
+    if (ex.streamed)
+        MHD_set_connection_option(connection, MHD_CONNECTION_OPTION_TIMEOUT,
+                                  static_cast<unsigned>(l->limits.idleTimeout.count()));
     if (ex.state)
         ex.state->clock.arm(SteadyClock::now() + l->limits.requestHeadDeadline);
     // Only a request whose head was parsed is logged: nothing half-read reaches the log.
     if (l->log && ex.started) {
         std::string note = ex.note;
         if (why != MHD_REQUEST_TERMINATED_COMPLETED_OK)
-            note += std::string(note.empty() ? "" : "; ") + "connection closed before the end";
+            note += std::string(note.empty() ? "" : "; ") +
+                    (cut ? "cut: client too slow" : "connection closed before the end");
         l->log->push(accessLine(std::time(nullptr), ex.state ? ex.state->peer : "", ex.method,
                                 ex.rawTarget, ex.status, ex.bytes, note));
     }
