@@ -155,6 +155,8 @@ int serve(const CommandLine &line) {
     std::thread stopper([&] {
         int signal = 0;
         sigwait(&stopSignals, &signal);
+        // The waiting password checks are answered first, so no connection waits on them.
+        auth.stop();
         server.stop();
     });
     const bool served = server.serve();

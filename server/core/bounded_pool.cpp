@@ -15,6 +15,12 @@ BoundedPool::BoundedPool(unsigned threads, std::array<std::size_t, kLanes> capac
 }
 
 BoundedPool::~BoundedPool() {
+    stop();
+    for (std::thread &t : threads_)
+        t.join();
+}
+
+void BoundedPool::stop() {
     std::deque<Job> dropped;
     {
         std::lock_guard lock(mutex_);
@@ -28,8 +34,6 @@ BoundedPool::~BoundedPool() {
     ready_.notify_all();
     for (Job &job : dropped)
         job(false);
-    for (std::thread &t : threads_)
-        t.join();
 }
 
 bool BoundedPool::trySubmit(Job &job, Lane lane) {
@@ -68,6 +72,11 @@ void BoundedPool::work() {
 DelayedJobs::DelayedJobs() : thread_([this] { run(); }) {}
 
 DelayedJobs::~DelayedJobs() {
+    stop();
+    thread_.join();
+}
+
+void DelayedJobs::stop() {
     std::vector<Entry> dropped;
     {
         std::lock_guard lock(mutex_);
@@ -75,7 +84,6 @@ DelayedJobs::~DelayedJobs() {
         dropped.swap(entries_);
     }
     changed_.notify_all();
-    thread_.join();
     for (Entry &e : dropped)
         e.job(false);
 }

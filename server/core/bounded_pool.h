@@ -33,6 +33,9 @@ public:
 
     // False, and the job untouched, when its lane is full or the pool stopping.
     bool trySubmit(Job &job, Lane lane = Lane::first);
+    // Drops the queued jobs at once (each told so) and takes no more; the running ones end on
+    // their own, and the destructor waits for them.
+    void stop();
 
 private:
     void work();
@@ -55,6 +58,8 @@ public:
     DelayedJobs &operator=(const DelayedJobs &) = delete;
 
     void after(std::chrono::milliseconds delay, Job job);
+    // Drops every waiting job at once (each told so) and takes no more.
+    void stop();
 
 private:
     struct Entry {

@@ -483,8 +483,9 @@ constexpr const char *kTlsPriorities =
     "+AES-128-GCM:-MAC-ALL:+AEAD:-KX-ALL:+ECDHE-ECDSA:+ECDHE-RSA:+DHE-RSA:%SERVER_PRECEDENCE";
 
 bool HttpServer::Impl::start(Listening &l) {
+    // The inter-thread channel lets a stop end accepting on every listener at once.
     unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME |
-                     MHD_USE_ERROR_LOG;
+                     MHD_USE_ERROR_LOG | MHD_USE_ITC;
     if (l.socket.ipv6)
         flags |= MHD_USE_IPv6;
     if (l.listener.tls)
@@ -599,8 +600,16 @@ bool HttpServer::serve() {
         std::unique_lock lock(impl_->mutex);
         impl_->stopRequested.wait(lock, [&] { return impl_->stopping; });
     }
+    // No listener takes a new connection while the others finish theirs.
+    std::vector<int> quiesced;
+    for (auto &l : impl_->listenings)
+        if (l->daemon)
+            if (const MHD_socket fd = MHD_quiesce_daemon(l->daemon); fd != MHD_INVALID_SOCKET)
+                quiesced.push_back(fd);
     for (auto &l : impl_->listenings)
         impl_->finish(*l);
+    for (const int fd : quiesced) // the library no longer closes them
+        ::close(fd);
     return started;
 }
 

@@ -36,6 +36,11 @@ TerminalAuthenticator::TerminalAuthenticator(TerminalStore &store, PasswordHashC
 
 TerminalAuthenticator::~TerminalAuthenticator() = default;
 
+void TerminalAuthenticator::stop() {
+    delayed_.stop();
+    hashing_.stop();
+}
+
 void TerminalAuthenticator::authenticate(std::string_view deviceId, std::string password,
                                          std::string peer, Done done) {
     check(store_.findTerminal(deviceId), deviceId, std::move(password), std::move(peer),

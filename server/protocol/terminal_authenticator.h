@@ -61,6 +61,8 @@ public:
                std::string password, std::string peer, Done done);
     // Reads the terminal from the store first.
     void authenticate(std::string_view deviceId, std::string password, std::string peer, Done done);
+    // At shutdown: every waiting check is answered busy at once and no new one is queued.
+    void stop();
 
 private:
     using Digest = std::array<unsigned char, 32>;
