@@ -3,8 +3,8 @@
 // The options of what stands at the counter: the hand-held scanner, the serial scanner, the
 // scan feedback, the receipt printer and the language. None given: the terminal as it always was.
 
-#include "receipt_printer.h"
-#include "scan_burst.h"
+#include "peripherals/receipt_printer.h"
+#include "peripherals/scan_burst.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
@@ -12,6 +12,7 @@
 #include <QString>
 
 #include <optional>
+#include <variant>
 
 struct CounterOptions {
     bool keyboardScanner = true;
@@ -44,7 +45,7 @@ struct CounterCommandLine {
         "Language of the screens: en or zh (default: en in an English locale, else zh).", "code"};
 
     void addTo(QCommandLineParser &parser) const;
-    // nullopt with `error` set for a value that cannot be used.
-    std::optional<CounterOptions> read(const QCommandLineParser &parser, const QLocale &system,
-                                       QString *error) const;
+    // The options, or the text that says which value cannot be used.
+    std::variant<CounterOptions, QString> read(const QCommandLineParser &parser,
+                                               const QLocale &system) const;
 };

@@ -2,9 +2,9 @@
 #include "app/counter_options.h"
 #include "peripherals/cups_printer.h"
 #include "peripherals/feedback_player.h"
-#include "platform/media_module.h"
 #include "platform/translation.h"
 #include "project_version.h"
+#include "scan/media_module.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -98,14 +98,13 @@ int main(int argc, char *argv[]) {
     options.analyticsKey = line.parser.value(line.analyticsKey);
     options.fullScreen = line.parser.isSet(line.fullScreen);
 
-    QString refused;
-    const std::optional<CounterOptions> counter =
-        line.counter.read(line.parser, QLocale::system(), &refused);
-    if (!counter) {
-        std::fprintf(stderr, "voucher-terminal: %s\n", qPrintable(refused));
+    const auto read = line.counter.read(line.parser, QLocale::system());
+    if (const auto *refused = std::get_if<QString>(&read)) {
+        std::fprintf(stderr, "voucher-terminal: %s\n", qPrintable(*refused));
         return 2;
     }
-    toolkit::useLanguage(counter->language);
+    const auto *counter = &std::get<CounterOptions>(read);
+    platform::useLanguage(counter->language);
     CounterConfig &devices = options.terminal.counter;
     devices.keyboardScanner = counter->keyboardScanner;
     devices.burst = counter->burst;

@@ -190,7 +190,7 @@ int main(int argc, char **argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
     // Without a command word "--version" asks for the version; publish-client's --version
     // takes a value.
-    const bool commandGiven = !args.empty() && args[0].rfind("-", 0) != 0;
+    const bool commandGiven = !args.empty() && args[0].rfind('-', 0) != 0;
     std::vector<std::string_view> flags(std::begin(kFlagOptions), std::end(kFlagOptions));
     if (!commandGiven)
         flags.push_back("version");

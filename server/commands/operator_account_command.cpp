@@ -1,8 +1,8 @@
 #include "server/commands/operator_account_command.h"
 
+#include "server/commands/store_factory.h"
 #include "server/core/query_string.h"
 #include "server/shop/shop_actions.h"
-#include "server/commands/store_factory.h"
 
 #include <ctime>
 

@@ -145,8 +145,8 @@ const char *const kChecks[] = {
 
 CopiedRows copySqliteToPostgres(const std::string &file, const std::string &location) {
     // Opening the file as a store brings its schema to this release's first.
-    SqliteVoucherStore(file, SqliteVoucherStore::Open::existingOnly);
-    PostgresVoucherStore(location, 1);
+    { const SqliteVoucherStore migrated(file, SqliteVoucherStore::Open::existingOnly); }
+    { const PostgresVoucherStore migrated(location, 1); }
     Database source(file, false);
     pg::Connection target(location);
 

@@ -1,8 +1,8 @@
 // 客户端版本, and what only administrators see: merchants, operators, the audit trail.
 
+#include "server/core/request_values.h"
 #include "server/management/form_checks.h"
 #include "server/management/platform_pages.h"
-#include "server/core/request_values.h"
 
 #include <optional>
 #include <string>

@@ -1,9 +1,9 @@
 #include "server/management/platform_handler.h"
 
 #include "server/core/local_time.h"
+#include "server/core/terminal_number.h"
 #include "server/management/platform_pages.h"
 #include "server/store/store_error.h"
-#include "server/core/terminal_number.h"
 
 #include <condition_variable>
 #include <deque>

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "server/core/password_hash.h"
 #include "server/http/http_exchange.h"
 #include "server/management/operator_login_throttle.h"
 #include "server/management/operator_sessions.h"
 #include "server/management/page_renderer.h"
-#include "server/core/password_hash.h"
 #include "server/store/management_store.h"
 
 #include <ctime>

@@ -1,9 +1,9 @@
 // 终端设置管理 and 终端增加: the merchant's terminals, binding, passwords, names.
 
-#include "server/management/form_checks.h"
 #include "server/core/local_time.h"
-#include "server/management/platform_pages.h"
 #include "server/core/terminal_number.h"
+#include "server/management/form_checks.h"
+#include "server/management/platform_pages.h"
 
 namespace vserver::management {
 

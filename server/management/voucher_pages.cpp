@@ -1,7 +1,7 @@
 // 凭证管理: issuing batches, their QR sheets, finding and voiding a voucher.
 
-#include "server/management/form_checks.h"
 #include "server/core/local_time.h"
+#include "server/management/form_checks.h"
 #include "server/management/platform_pages.h"
 #include "server/management/qr_svg.h"
 

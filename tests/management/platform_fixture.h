@@ -1,9 +1,9 @@
 #pragma once
 
-#include "server/management/platform_handler.h"
-#include "server_fixture.h"
-#include "server/shop/shop_actions.h"
 #include "server/commands/store_factory.h"
+#include "server/management/platform_handler.h"
+#include "server/shop/shop_actions.h"
+#include "server_fixture.h"
 
 #include <gtest/gtest.h>
 

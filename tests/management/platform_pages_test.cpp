@@ -3,8 +3,8 @@
 
 #include "platform_fixture.h"
 
-#include "server/management/form_fields.h"
 #include "server/core/password_hash.h"
+#include "server/management/form_fields.h"
 #include "server/management/platform_pages.h"
 #include "server/protocol/terminal_activity.h"
 

@@ -40,7 +40,7 @@ TEST_P(Platform, SessionCookieIsStrictAndRotatedAtLoginAndDroppedAtLogout) {
 
 TEST_P(Platform, SecureCookieUnderTls) {
     management::PlatformHandler tls(store,
-                                  {true, PasswordHashCost::minimal(), [this] { return now; }});
+                                    {true, PasswordHashCost::minimal(), [this] { return now; }});
     HttpRequest request{"POST",
                         "/login",
                         "",

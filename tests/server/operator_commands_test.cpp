@@ -1,7 +1,7 @@
-#include "server/core/local_time.h"
 #include "server/commands/operator_commands.h"
-#include "server_fixture.h"
+#include "server/core/local_time.h"
 #include "server/store/time_zone.h"
+#include "server_fixture.h"
 
 #include <QImage>
 #include <gtest/gtest.h>
