@@ -101,8 +101,9 @@ int main() {
         flood.emplace_back([&, i] {
             std::mt19937 random(static_cast<unsigned>(i));
             while (!stop) {
-                loggedIn(port, address(1, i),
-                         loginTarget(std::to_string(random()), std::to_string(random())));
+                char id[13];
+                std::snprintf(id, sizeof id, "%012X", static_cast<unsigned>(random()));
+                loggedIn(port, address(1, i), loginTarget(id, std::to_string(random())));
                 ++attempts;
             }
         });
