@@ -57,6 +57,7 @@ int main() {
         const auto merchant = store.ensureMerchant("Shop");
         std::vector<std::string> hashes(kTerminals);
         std::vector<std::thread> hashing;
+        hashing.reserve(8);
         for (int t = 0; t < 8; ++t)
             hashing.emplace_back([&, t] {
                 for (int i = t; i < kTerminals; i += 8)
@@ -79,6 +80,7 @@ int main() {
         }
         std::atomic<int> accepted{0};
         std::vector<std::thread> terminals;
+        terminals.reserve(kTerminals);
         const auto start = Clock::now();
         for (int i = 0; i < kTerminals; ++i)
             terminals.emplace_back([&, i] {
@@ -97,6 +99,7 @@ int main() {
     std::atomic<bool> stop{false};
     std::atomic<long> attempts{0};
     std::vector<std::thread> flood;
+    flood.reserve(200);
     for (int i = 0; i < 200; ++i)
         flood.emplace_back([&, i] {
             std::mt19937 random(static_cast<unsigned>(i));

@@ -2,6 +2,7 @@
 // started together on one machine, all serve; an address that cannot be bound is named with
 // the system's reason.
 
+#include "free_port.h"
 #include "piped_spawn.h"
 #include "server_fixture.h"
 
@@ -30,19 +31,6 @@ std::string readFile(const std::string &path) {
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
-}
-
-// A loopback port free at this moment.
-int freePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
-    socklen_t length = sizeof a;
-    ::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
-    getsockname(fd, reinterpret_cast<sockaddr *>(&a), &length);
-    ::close(fd);
-    return ntohs(a.sin_port);
 }
 
 // A started server: its standard output up to both listening lines, or all of it when it ended.
@@ -119,7 +107,7 @@ TEST(ChainStart, InstancesStartedTogetherAsTheReadmeSaysAllServe) {
                 if (std::regex_match(arg, m, address)) {
                     auto [it, fresh] = ports.try_emplace(m[1], 0);
                     if (fresh)
-                        it->second = freePort();
+                        it->second = freeLoopbackPort();
                     arg = "127.0.0.1:" + std::to_string(it->second);
                 }
                 args.push_back(arg);

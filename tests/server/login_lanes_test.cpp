@@ -101,6 +101,7 @@ TEST_F(LoginLanes, AKnownTerminalGoesAheadOfARandomIdFloodAfterARestart) {
     std::mutex timesLock;
     std::vector<std::pair<Clock::time_point, Clock::time_point>> checked; // sent, answered
     std::vector<std::thread> flood;
+    flood.reserve(200);
     for (int i = 0; i < 200; ++i)
         flood.emplace_back([&, i] {
             std::mt19937 random(static_cast<unsigned>(i));
@@ -159,6 +160,7 @@ TEST_F(LoginLanes, GuessersOnItsIdDoNotLockOutAKnownTerminal) {
         std::atomic<bool> stop{false};
         std::atomic<int> attempts{0};
         std::vector<std::thread> threads;
+        threads.reserve(guessers);
         for (int g = 0; g < guessers; ++g)
             threads.emplace_back([&, g] {
                 for (int n = 0; !stop; ++n) {
@@ -207,6 +209,7 @@ TEST_F(LoginLanes, ManyFirstLoginsAtOnceAreAllAnswered) {
     std::vector<std::thread> terminals;
     std::mutex failuresLock;
     std::vector<int> failures;
+    terminals.reserve(kTerminals);
     for (int i = 0; i < kTerminals; ++i)
         terminals.emplace_back([&, i] {
             char id[13];
