@@ -112,8 +112,14 @@ UPDATE consumptions c SET merchant_id = v.merchant_id FROM vouchers v
     WHERE v.voucher_no = c.voucher_no;
 CREATE INDEX consumptions_by_merchant ON consumptions(merchant_id, consumed_at);
 )sql",
-    // 4: no change of its own here.
-    "SELECT 1",
+    // A consumption its terminal names with a request id keeps its answer, so that sending it
+    // again is answered the same and consumes nothing.
+    R"sql(
+ALTER TABLE consumptions ADD COLUMN request_id text;
+ALTER TABLE consumptions ADD COLUMN answer text;
+CREATE UNIQUE INDEX consumptions_by_request ON consumptions(device_id, request_id)
+    WHERE request_id IS NOT NULL;
+)sql",
     // 5: the addresses each terminal gave its right password from: its password check goes
     // first from them, after a restart too and on every instance.
     R"sql(
