@@ -141,9 +141,7 @@ int serve(const CommandLine &line) {
         limits.http);
     const auto ports = server.bind();
     if (!ports) {
-        std::cerr << "cannot listen on " << listen->host << ":" << listen->port << " and "
-                  << adminListen->host << ":" << adminListen->port
-                  << (tls ? " (or cannot read the TLS certificate and key)" : "") << "\n";
+        std::cerr << "cannot listen: " << server.bindFailure() << "\n";
         return 1;
     }
     std::cout << "listening on http://" << listen->host << ":" << ports->at(0) << "\n"
@@ -157,6 +155,8 @@ int serve(const CommandLine &line) {
     std::thread stopper([&] {
         int signal = 0;
         sigwait(&stopSignals, &signal);
+        // The waiting password checks are answered first, so no connection waits on them.
+        auth.stop();
         server.stop();
     });
     const bool served = server.serve();

@@ -382,9 +382,10 @@ const OperatorCommand kCommands[] = {
      "  Copies a SQLite database, live or not, into a new file with SQLite's online backup:\n"
      "  every consumption answered before the copy is in it. (A plain cp of a live database\n"
      "  may miss what is still in its -wal file.)\n"},
-    {"migrate", migrateCommand, "voucher-server migrate --db DB\n",
+    {"migrate", migrateCommand, "voucher-server migrate --db DB [--create]\n",
      "  Brings the database's schema to this release's version, as a server does when it starts:\n"
-     "  run it once before starting several instances of a newer release.\n"},
+     "  run it once before starting several instances of a newer release. With --create a\n"
+     "  missing SQLite file is made first: an empty database at the current schema.\n"},
     {"copy-store", copyStoreCommand,
      "voucher-server copy-store --from FILE --to postgresql://...\n",
      "  Copies a SQLite shop into an empty PostgreSQL database, checked row by row before it is\n"
@@ -422,7 +423,7 @@ Serve:
       --request-timeout S  a request must arrive whole within S seconds (default 5)
       --idle-timeout S     a connection silent for S seconds is closed (default 10)
       --hash-threads N     password checks at once (default 2)
-      --hash-queue N       password checks waiting; beyond, 503 at once (default 32)
+      --hash-queue N       checks of unknown ids waiting; beyond, 503 at once (default 32)
       --time-zone  the zone of record days and expiry dates, such as Asia/Shanghai (default:
                    the machine's); recorded in the database for the operator commands
       --db-connections  PostgreSQL connections this instance keeps at most (default 16)

@@ -218,12 +218,14 @@ int migrateCommand(const CommandLine &line, std::ostream &out, std::ostream &err
             err << "unknown option --" << name << " for migrate\n";
             return 2;
         }
-    if (!db || !line.flags.empty()) {
-        err << "usage: voucher-server migrate --db FILE|postgresql://...\n";
+    const bool create = line.flag("create");
+    if (!db || line.flags.size() != (create ? 1u : 0u)) {
+        err << "usage: voucher-server migrate --db FILE|postgresql://... [--create]\n";
         return 2;
     }
-    // Opening a store migrates it, or refuses a newer schema.
-    openVoucherStore(*db);
+    // Opening a store migrates it, or refuses a newer schema; --create makes a missing SQLite
+    // file first, so an empty database needs no server run.
+    openVoucherStore(*db, {.create = create});
     out << "schema at version " << (isPostgresLocation(*db) ? pg::kSchemaVersion : kSchemaVersion)
         << "\n";
     return 0;

@@ -5,33 +5,43 @@
 
 namespace vserver {
 
-BoundedPool::BoundedPool(unsigned threads, std::size_t capacity) : capacity_(capacity) {
+BoundedPool::BoundedPool(unsigned threads, std::size_t capacity)
+    : BoundedPool(threads, {capacity, capacity, capacity}) {}
+
+BoundedPool::BoundedPool(unsigned threads, std::array<std::size_t, kLanes> capacities)
+    : capacities_(capacities) {
     for (unsigned i = 0; i < std::max(1u, threads); ++i)
         threads_.emplace_back([this] { work(); });
 }
 
 BoundedPool::~BoundedPool() {
+    stop();
+    for (std::thread &t : threads_)
+        t.join();
+}
+
+void BoundedPool::stop() {
     std::deque<Job> dropped;
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
-        dropped.swap(first_);
-        dropped.insert(dropped.end(), std::make_move_iterator(second_.begin()),
-                       std::make_move_iterator(second_.end()));
-        second_.clear();
+        for (auto &lane : lanes_) {
+            dropped.insert(dropped.end(), std::make_move_iterator(lane.begin()),
+                           std::make_move_iterator(lane.end()));
+            lane.clear();
+        }
     }
     ready_.notify_all();
     for (Job &job : dropped)
         job(false);
-    for (std::thread &t : threads_)
-        t.join();
 }
 
 bool BoundedPool::trySubmit(Job &job, Lane lane) {
     {
         std::lock_guard lock(mutex_);
-        auto &queue = lane == Lane::first ? first_ : second_;
-        if (stopping_ || queue.size() >= capacity_)
+        const auto index = static_cast<std::size_t>(lane);
+        auto &queue = lanes_[index];
+        if (stopping_ || queue.size() >= capacities_[index])
             return false;
         queue.push_back(std::move(job));
     }
@@ -44,12 +54,16 @@ void BoundedPool::work() {
         Job job;
         {
             std::unique_lock lock(mutex_);
-            ready_.wait(lock, [this] { return stopping_ || !first_.empty() || !second_.empty(); });
-            auto &queue = first_.empty() ? second_ : first_;
-            if (stopping_ || queue.empty())
+            const auto waiting = [this] {
+                return std::find_if(lanes_.begin(), lanes_.end(),
+                                    [](const auto &lane) { return !lane.empty(); });
+            };
+            ready_.wait(lock, [&] { return stopping_ || waiting() != lanes_.end(); });
+            const auto queue = waiting();
+            if (stopping_ || queue == lanes_.end())
                 return;
-            job = std::move(queue.front());
-            queue.pop_front();
+            job = std::move(queue->front());
+            queue->pop_front();
         }
         job(true);
     }
@@ -58,6 +72,11 @@ void BoundedPool::work() {
 DelayedJobs::DelayedJobs() : thread_([this] { run(); }) {}
 
 DelayedJobs::~DelayedJobs() {
+    stop();
+    thread_.join();
+}
+
+void DelayedJobs::stop() {
     std::vector<Entry> dropped;
     {
         std::lock_guard lock(mutex_);
@@ -65,7 +84,6 @@ DelayedJobs::~DelayedJobs() {
         dropped.swap(entries_);
     }
     changed_.notify_all();
-    thread_.join();
     for (Entry &e : dropped)
         e.job(false);
 }

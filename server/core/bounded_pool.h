@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -12,16 +13,19 @@
 
 namespace vserver {
 
-// A few threads and two bounded queues for slow work: jobs of the first lane run before any
-// of the second, and a full second lane leaves the first one free. A job is told whether it
-// runs (true) or is dropped when the pool stops (false), so whoever waits on it is always
-// answered.
+// A few threads and three bounded queues for slow work: a free thread takes the first lane's
+// oldest job, else the second's, else the third's, so a job of an earlier lane never waits
+// behind a later lane's, and a full lane leaves the others free. A job is told whether it runs
+// (true) or is dropped when the pool stops (false), so whoever waits on it is always answered.
 class BoundedPool final {
 public:
     using Job = std::function<void(bool run)>;
-    enum class Lane { first, second };
+    enum class Lane { first, second, third };
+    static constexpr std::size_t kLanes = 3;
 
+    // The same capacity for every lane.
     BoundedPool(unsigned threads, std::size_t capacity);
+    BoundedPool(unsigned threads, std::array<std::size_t, kLanes> capacities);
     // Lets the running jobs finish and drops the queued ones.
     ~BoundedPool();
     BoundedPool(const BoundedPool &) = delete;
@@ -29,14 +33,17 @@ public:
 
     // False, and the job untouched, when its lane is full or the pool stopping.
     bool trySubmit(Job &job, Lane lane = Lane::first);
+    // Drops the queued jobs at once (each told so) and takes no more; the running ones end on
+    // their own, and the destructor waits for them.
+    void stop();
 
 private:
     void work();
 
-    std::size_t capacity_; // of each lane
+    std::array<std::size_t, kLanes> capacities_;
     std::mutex mutex_;
     std::condition_variable ready_;
-    std::deque<Job> first_, second_;
+    std::array<std::deque<Job>, kLanes> lanes_;
     bool stopping_ = false;
     std::vector<std::thread> threads_;
 };
@@ -51,6 +58,8 @@ public:
     DelayedJobs &operator=(const DelayedJobs &) = delete;
 
     void after(std::chrono::milliseconds delay, Job job);
+    // Drops every waiting job at once (each told so) and takes no more.
+    void stop();
 
 private:
     struct Entry {

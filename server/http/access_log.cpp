@@ -52,51 +52,139 @@ bool decodeOnce(std::string &text) {
 
 enum class Key { Plain, Password, Unreadable };
 
+// A key is read once, percent escapes decoded, whatever bytes it then holds; it names a
+// password when its letters alone, in lower case, hold "pass" or "pwd", so no byte slipped
+// into the word (`pass\xFFword`, `pass%2577ord`, `pass_word`) hides it.
 Key classify(std::string_view key) {
     std::string text(key);
-    // A few rounds undo escapes of escapes; what still holds a '%' then is left as it is.
-    for (int round = 0; round < 4; ++round) {
-        const std::string before = text;
-        if (!decodeOnce(text) && round == 0)
-            return Key::Unreadable;
-        if (text == before)
-            break;
-    }
-    for (char &c : text)
+    if (!decodeOnce(text))
+        return Key::Unreadable;
+    std::string letters;
+    for (const char c : text) {
         if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return text.find("password") != std::string::npos ? Key::Password : Key::Plain;
+            letters += static_cast<char>(c - 'A' + 'a');
+        else if (c >= 'a' && c <= 'z')
+            letters += c;
+    }
+    return letters.find("pass") != std::string::npos || letters.find("pwd") != std::string::npos
+               ? Key::Password
+               : Key::Plain;
+}
+
+constexpr const char *kHidden = "***";
+
+// One parameter: its value hidden when the key names a password, all of it when the key cannot
+// be read, and whatever follows a '?' inside it (a second query, which some readers take for
+// more parameters).
+std::string redactedPair(std::string_view pair) {
+    const std::size_t eq = pair.find('=');
+    switch (classify(pair.substr(0, eq))) {
+    case Key::Password:
+        return eq == std::string_view::npos ? kHidden
+                                            : std::string(pair.substr(0, eq + 1)) + kHidden;
+    case Key::Unreadable:
+        return kHidden;
+    case Key::Plain:
+        break;
+    }
+    const std::size_t question = pair.find('?');
+    if (question == std::string_view::npos)
+        return std::string(pair);
+    return std::string(pair.substr(0, question + 1)) + kHidden;
+}
+
+std::string redactedQuery(std::string_view query) {
+    std::string out;
+    std::size_t start = 0;
+    while (start <= query.size()) {
+        const std::size_t end = std::min(query.find_first_of("&;", start), query.size());
+        out += redactedPair(query.substr(start, end - start));
+        if (end < query.size())
+            out += query[end];
+        start = end + 1;
+    }
+    return out;
+}
+
+// An absolute target's user information ("http://user:secret@host/...") is hidden whole; the
+// authority is taken off the front of `path`.
+std::string redactedAuthority(std::string_view &path) {
+    std::size_t from = std::string_view::npos;
+    const std::size_t scheme = path.find("://");
+    if (scheme != std::string_view::npos &&
+        path.substr(0, scheme).find('/') == std::string_view::npos)
+        from = scheme + 3;
+    else if (path.substr(0, 2) == "//")
+        from = 2;
+    if (from == std::string_view::npos)
+        return {};
+    const std::size_t to = std::min(path.find('/', from), path.size());
+    std::string authority(path.substr(0, to));
+    if (const std::size_t at = authority.rfind('@'); at != std::string::npos && at >= from)
+        authority = authority.substr(0, from) + kHidden + authority.substr(at);
+    path.remove_prefix(to);
+    return authority;
+}
+
+// One piece of a path segment ("name", "name=value", "name:value"), its value hidden when the
+// name is a password's; `alone` tells that it is a password's name with no value of its own.
+std::string redactedPiece(std::string_view piece, bool &alone) {
+    const std::size_t separator = piece.find_first_of("=:,");
+    alone = false;
+    switch (classify(piece.substr(0, separator))) {
+    case Key::Plain:
+        return std::string(piece);
+    case Key::Unreadable:
+        return kHidden;
+    case Key::Password:
+        break;
+    }
+    if (separator == std::string_view::npos) {
+        alone = true;
+        return std::string(piece);
+    }
+    return std::string(piece.substr(0, separator + 1)) + kHidden;
+}
+
+// Path segments, each split at ';' into pieces: a piece named like a password hides the value
+// it carries ("password=x", "x;password=x", "password:x"); a segment that is a password's name
+// alone hides the segment after it. A piece that cannot be read is hidden whole.
+std::string redactedPath(std::string_view path) {
+    std::string out = redactedAuthority(path);
+    bool hideNext = false;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        const std::size_t end = std::min(path.find('/', start), path.size());
+        const std::string_view segment = path.substr(start, end - start);
+        if (hideNext && !segment.empty()) {
+            out += kHidden;
+            hideNext = false;
+        } else {
+            std::size_t from = 0;
+            while (from <= segment.size()) {
+                const std::size_t to = std::min(segment.find(';', from), segment.size());
+                bool alone = false;
+                out += redactedPiece(segment.substr(from, to - from), alone);
+                hideNext = alone && from == 0 && to == segment.size();
+                if (to < segment.size())
+                    out += ';';
+                from = to + 1;
+            }
+        }
+        if (end < path.size())
+            out += '/';
+        start = end + 1;
+    }
+    return out;
 }
 
 } // namespace
 
 std::string redactedTarget(std::string_view target) {
     const std::size_t question = target.find('?');
-    if (question == std::string_view::npos)
-        return std::string(target);
-    std::string out(target.substr(0, question + 1));
-    const std::string_view query = target.substr(question + 1);
-    std::size_t start = 0;
-    while (start <= query.size()) {
-        const std::size_t end = std::min(query.find_first_of("&;", start), query.size());
-        const std::string_view pair = query.substr(start, end - start);
-        const std::size_t eq = pair.find('=');
-        switch (classify(pair.substr(0, eq))) {
-        case Key::Plain:
-            out += pair;
-            break;
-        case Key::Password:
-            out += eq == std::string_view::npos ? std::string("***")
-                                                : std::string(pair.substr(0, eq + 1)) + "***";
-            break;
-        case Key::Unreadable:
-            out += "***";
-            break;
-        }
-        if (end < query.size())
-            out += query[end];
-        start = end + 1;
-    }
+    std::string out = redactedPath(target.substr(0, question));
+    if (question != std::string_view::npos)
+        out += "?" + redactedQuery(target.substr(question + 1));
     return out;
 }
 

@@ -6,10 +6,12 @@
 
 namespace vserver {
 
-// The request target with the value of every parameter whose key holds "password" replaced by
-// "***". Keys are compared in any case and after decoding percent escapes (twice escaped too),
-// and parameters split at '&' and ';' alike, so `Password=`, `;password=`, `password%00=` and
-// `pass%2577ord=` are all hidden. A parameter whose key cannot be read is hidden whole.
+// The request target as it may be logged. A query parameter whose key names a password ("pass"
+// or "pwd" among its letters, in any case, after one decoding of its escapes) has its value
+// written as "***"; a parameter whose key cannot be decoded is written as "***" whole, and so is
+// what follows a second '?'. Parameters split at '&' and ';' alike. In the path, the user
+// information of an absolute target and the value of a segment named like a password are
+// hidden the same way.
 std::string redactedTarget(std::string_view target);
 
 // One access line, without a line break: time, peer, method, redacted target, status, bytes,

@@ -1,5 +1,7 @@
 #include "server/http/connection_deadlines.h"
 
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 namespace vserver {
@@ -33,10 +35,21 @@ void ConnectionDeadlines::run() {
         const std::int64_t now = std::chrono::steady_clock::now().time_since_epoch().count();
         for (Clock *clock : clocks_) {
             const std::int64_t deadline = clock->deadline_.load(std::memory_order_relaxed);
-            if (deadline != 0 && deadline < now) {
-                clock->disarm();
-                ::shutdown(clock->fd_, SHUT_RDWR);
+            if (deadline == 0 || deadline >= now)
+                continue;
+            const std::int64_t idle = clock->idle_.load(std::memory_order_relaxed);
+            if (idle != 0) {
+                // The peer took something from the socket since the last look: not idle.
+                int unsent = 0;
+                if (::ioctl(clock->fd_, SIOCOUTQ, &unsent) == 0 && unsent != clock->unsent_) {
+                    clock->unsent_ = unsent;
+                    clock->deadline_.store(now + idle, std::memory_order_relaxed);
+                    continue;
+                }
+                clock->fired_.store(true, std::memory_order_relaxed);
             }
+            clock->disarm();
+            ::shutdown(clock->fd_, SHUT_RDWR);
         }
     }
 }

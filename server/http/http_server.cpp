@@ -4,6 +4,8 @@
 #include "server/http/connection_deadlines.h"
 #include "server/http/listen_socket.h"
 #include "server/http/log_queue.h"
+#include "server/http/parsed_head.h"
+#include "server/http/security_headers.h"
 
 #include <microhttpd.h>
 
@@ -11,9 +13,11 @@
 #include <arpa/inet.h>
 #include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <iterator>
@@ -50,6 +54,7 @@ struct Exchange {
     bool handed = false;  // the handler has the request
     std::string body;
     bool bodyTooLarge = false;
+    bool streamed = false; // the answer comes piece by piece
 
     std::mutex mutex; // guards answer and awaiting
     std::optional<HttpResponse> answer;
@@ -135,6 +140,8 @@ struct PieceReader {
         std::copy_n(reader.pending.data() + reader.offset, n, buffer);
         reader.offset += n;
         reader.exchange->bytes += n;
+        if (reader.exchange->state)
+            reader.exchange->state->clock.progress();
         return static_cast<ssize_t>(n);
     }
     static void release(void *cls) { delete static_cast<PieceReader *>(cls); }
@@ -145,6 +152,14 @@ MHD_Result queue(const std::shared_ptr<Exchange> &exchange, HttpResponse respons
     if (ex.state)
         ex.state->clock.disarm();
     MHD_Response *r = nullptr;
+    if (response.pieces) {
+        // However long the answer takes, only a peer that stops reading is cut: the library's
+        // own timeout is off for this connection and the connection's clock watches instead.
+        MHD_set_connection_option(ex.connection, MHD_CONNECTION_OPTION_TIMEOUT, 0u);
+        ex.streamed = true;
+        if (ex.state)
+            ex.state->clock.armIdle(ex.listening->limits.idleTimeout);
+    }
     ex.status = response.status;
     ex.note = std::move(response.logNote);
     if (response.pieces) {
@@ -162,6 +177,7 @@ MHD_Result queue(const std::shared_ptr<Exchange> &exchange, HttpResponse respons
         return MHD_NO;
     if (!response.contentType.empty())
         MHD_add_response_header(r, MHD_HTTP_HEADER_CONTENT_TYPE, response.contentType.c_str());
+    completeSecurityHeaders(response.headers, ex.listening->listener.tls.has_value());
     for (const auto &[name, value] : response.headers)
         MHD_add_response_header(r, name.c_str(), value.c_str());
     const MHD_Result queued =
@@ -277,8 +293,27 @@ void *onRequestLine(void *cls, const char *uri, MHD_Connection *connection) {
     return new std::shared_ptr<Exchange>(std::move(exchange));
 }
 
+// A head that a proxy in front could read as another request is refused, and the connection
+// closed: whatever follows it (a body, a smuggled request) is never read.
+std::optional<HttpResponse> framingRefusal(const Exchange &ex, const char *method, const char *url,
+                                           const char *version) {
+    const std::optional<RequestHead> head =
+        parsedHead(ex.connection, method, url, ex.rawTarget, version);
+    FramingCheck check = head ? checkFraming(*head)
+                              : FramingCheck{FramingVerdict::badRequest,
+                                             "refused: bytes hidden by a NUL or a folded line"};
+    if (check.verdict == FramingVerdict::accepted)
+        return std::nullopt;
+    const bool notFound = check.verdict == FramingVerdict::notFound;
+    HttpResponse refusal =
+        plain(notFound ? 404 : 400, notFound ? "Not Found" : "Bad Request", check.reason);
+    refusal.headers.emplace_back("Connection", "close");
+    return refusal;
+}
+
 MHD_Result onRequest(void *cls, MHD_Connection *connection, const char *url, const char *method,
-                     const char *, const char *uploadData, size_t *uploadSize, void **context) {
+                     const char *version, const char *uploadData, size_t *uploadSize,
+                     void **context) {
     auto *l = static_cast<Listening *>(cls);
     if (!*context)
         *context = onRequestLine(cls, url, connection);
@@ -288,6 +323,8 @@ MHD_Result onRequest(void *cls, MHD_Connection *connection, const char *url, con
     if (!ex.started) {
         ex.started = true;
         ex.method = method;
+        if (auto refusal = framingRefusal(ex, method, url, version))
+            return queue(exchange, std::move(*refusal));
         if (!l->allows(ex.method)) {
             HttpResponse refused = plain(405, "Method Not Allowed");
             std::string allowed;
@@ -347,20 +384,26 @@ MHD_Result onRequest(void *cls, MHD_Connection *connection, const char *url, con
     return queue(exchange, std::move(answer));
 }
 
-void onRequestDone(void *cls, MHD_Connection *, void **context, MHD_RequestTerminationCode why) {
+void onRequestDone(void *cls, MHD_Connection *connection, void **context,
+                   MHD_RequestTerminationCode why) {
     auto *l = static_cast<Listening *>(cls);
     auto *holder = static_cast<std::shared_ptr<Exchange> *>(*context);
     if (!holder)
         return;
     Exchange &ex = **holder;
     settle(*l, ex);
+    const bool cut = ex.state && ex.state->clock.cutWhileStreaming();
+    if (ex.streamed)
+        MHD_set_connection_option(connection, MHD_CONNECTION_OPTION_TIMEOUT,
+                                  static_cast<unsigned>(l->limits.idleTimeout.count()));
     if (ex.state)
         ex.state->clock.arm(SteadyClock::now() + l->limits.requestHeadDeadline);
     // Only a request whose head was parsed is logged: nothing half-read reaches the log.
     if (l->log && ex.started) {
         std::string note = ex.note;
         if (why != MHD_REQUEST_TERMINATED_COMPLETED_OK)
-            note += std::string(note.empty() ? "" : "; ") + "connection closed before the end";
+            note += std::string(note.empty() ? "" : "; ") +
+                    (cut ? "cut: client too slow" : "connection closed before the end");
         l->log->push(accessLine(std::time(nullptr), ex.state ? ex.state->peer : "", ex.method,
                                 ex.rawTarget, ex.status, ex.bytes, note));
     }
@@ -427,14 +470,22 @@ struct HttpServer::Impl {
     std::mutex mutex;
     std::condition_variable stopRequested;
     bool stopping = false;
+    std::string bindFailure;
 
     bool start(Listening &l);
     void finish(Listening &l);
 };
 
+// TLS 1.3 and 1.2 only, key exchanges with forward secrecy only (no static RSA), AEAD ciphers
+// only, in the server's order of preference rather than the client's.
+constexpr const char *kTlsPriorities =
+    "SECURE128:-VERS-ALL:+VERS-TLS1.3:+VERS-TLS1.2:-CIPHER-ALL:+AES-256-GCM:+CHACHA20-POLY1305:"
+    "+AES-128-GCM:-MAC-ALL:+AEAD:-KX-ALL:+ECDHE-ECDSA:+ECDHE-RSA:+DHE-RSA:%SERVER_PRECEDENCE";
+
 bool HttpServer::Impl::start(Listening &l) {
+    // The inter-thread channel lets a stop end accepting on every listener at once.
     unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME |
-                     MHD_USE_ERROR_LOG;
+                     MHD_USE_ERROR_LOG | MHD_USE_ITC;
     if (l.socket.ipv6)
         flags |= MHD_USE_IPv6;
     if (l.listener.tls)
@@ -455,6 +506,7 @@ bool HttpServer::Impl::start(Listening &l) {
         {MHD_OPTION_URI_LOG_CALLBACK, reinterpret_cast<intptr_t>(&onRequestLine), &l},
         {MHD_OPTION_NOTIFY_COMPLETED, reinterpret_cast<intptr_t>(&onRequestDone), &l},
         {MHD_OPTION_NOTIFY_CONNECTION, reinterpret_cast<intptr_t>(&onConnection), &l},
+        {MHD_OPTION_HTTPS_PRIORITIES, 0, const_cast<char *>(kTlsPriorities)},
         {MHD_OPTION_HTTPS_MEM_KEY, 0, l.keyPem.empty() ? nullptr : l.keyPem.data()},
         {MHD_OPTION_HTTPS_MEM_CERT, 0,
          l.certificatePem.empty() ? nullptr : l.certificatePem.data()},
@@ -519,16 +571,27 @@ HttpServer::~HttpServer() {
 std::optional<std::vector<int>> HttpServer::bind() {
     std::vector<int> ports;
     for (auto &l : impl_->listenings) {
-        if (l->listener.tls && !(readFile(l->listener.tls->certificateFile, l->certificatePem) &&
-                                 readFile(l->listener.tls->keyFile, l->keyPem)))
-            return std::nullopt;
+        if (const auto &tls = l->listener.tls) {
+            for (const auto &[file, pem] : {std::pair{&tls->certificateFile, &l->certificatePem},
+                                            std::pair{&tls->keyFile, &l->keyPem}})
+                if (!readFile(*file, *pem)) {
+                    impl_->bindFailure = *file + ": " + std::strerror(errno);
+                    return std::nullopt;
+                }
+        }
         if (l->socket.fd < 0)
             l->socket = openListenSocket(l->listener.host, l->listener.port);
-        if (l->socket.fd < 0)
+        if (l->socket.fd < 0) {
+            impl_->bindFailure = l->socket.failure;
             return std::nullopt;
+        }
         ports.push_back(l->socket.port);
     }
     return ports;
+}
+
+const std::string &HttpServer::bindFailure() const {
+    return impl_->bindFailure;
 }
 
 bool HttpServer::serve() {
@@ -539,8 +602,16 @@ bool HttpServer::serve() {
         std::unique_lock lock(impl_->mutex);
         impl_->stopRequested.wait(lock, [&] { return impl_->stopping; });
     }
+    // No listener takes a new connection while the others finish theirs.
+    std::vector<int> quiesced;
+    for (auto &l : impl_->listenings)
+        if (l->daemon)
+            if (const MHD_socket fd = MHD_quiesce_daemon(l->daemon); fd != MHD_INVALID_SOCKET)
+                quiesced.push_back(fd);
     for (auto &l : impl_->listenings)
         impl_->finish(*l);
+    for (const int fd : quiesced) // the library no longer closes them
+        ::close(fd);
     return started;
 }
 

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace vserver {
@@ -19,6 +20,9 @@ public:
     // Binds every listener: the ports actually bound, in the listeners' order, or nothing when
     // one of them could not be bound.
     std::optional<std::vector<int>> bind();
+    // Why bind() failed: the address and the system's reason ("127.0.0.1:8472: Address already
+    // in use"), or the certificate or key that could not be read.
+    const std::string &bindFailure() const;
     // Serves until stop(); returns false when it could not serve.
     bool serve();
     void stop();

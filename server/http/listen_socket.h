@@ -8,6 +8,7 @@ struct ListenSocket {
     int fd = -1;
     int port = -1;
     bool ipv6 = false;
+    std::string failure; // when fd is -1: "HOST:PORT: the system's reason"
 };
 
 // A socket listening on host:port (port 0: a free one) with a wide backlog. Only an address

@@ -44,10 +44,11 @@ bool LoginThrottle::trusted(std::string_view deviceId, std::string_view address)
 }
 
 LoginThrottle::Wait LoginThrottle::waitFor(std::string_view deviceId, std::string_view address,
-                                           Clock::time_point now) {
+                                           Clock::time_point now, bool knownAddress) {
     std::lock_guard lock(mutex_);
     const unsigned fromAddress = current(byAddress_, address, now);
-    const unsigned forDevice = trusted(deviceId, address) ? 0 : current(byDevice_, deviceId, now);
+    const unsigned forDevice =
+        knownAddress || trusted(deviceId, address) ? 0 : current(byDevice_, deviceId, now);
     const unsigned failures = std::max(fromAddress, forDevice);
     if (failures < policy_.freeFailures)
         return {std::chrono::milliseconds(0), fromAddress > 0};

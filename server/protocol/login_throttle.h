@@ -34,7 +34,9 @@ public:
         // The address has given wrong passwords lately: its checks queue behind the others'.
         bool suspect = false;
     };
-    Wait waitFor(std::string_view deviceId, std::string_view address, Clock::time_point now);
+    // `knownAddress`: the store knows the device logged in from this address before.
+    Wait waitFor(std::string_view deviceId, std::string_view address, Clock::time_point now,
+                 bool knownAddress = false);
 
     struct Failures {
         unsigned fromAddress = 0;

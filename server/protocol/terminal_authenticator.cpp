@@ -2,11 +2,23 @@
 
 #include <sodium.h>
 
+#include <ctime>
+
 namespace vserver {
 
 namespace {
 
 constexpr std::size_t kMaxRemembered = 10000;
+// Bound ids' lanes: beyond this, the check is refused as busy all the same, but the server's
+// connection limit is reached long before.
+constexpr std::size_t kBoundLaneCapacity = 100000;
+// Checks of a bound id from a new address that one address may have queued or running before
+// its further ones go to the last lane.
+constexpr unsigned kSecondLanePlacesPerAddress = 4;
+
+bool isBound(const std::optional<TerminalRecord> &terminal) {
+    return terminal && !terminal->passwordHash.empty();
+}
 
 AuthResult busy(std::string why) {
     return {AuthOutcome::busy, std::nullopt, std::move(why)};
@@ -17,11 +29,17 @@ AuthResult busy(std::string why) {
 TerminalAuthenticator::TerminalAuthenticator(TerminalStore &store, PasswordHashCost decoyCost,
                                              AuthenticatorLimits limits)
     : store_(store), decoyHash_(hashPassword(generatePassword(), decoyCost)),
-      throttle_(limits.throttle), hashing_(limits.hashThreads, limits.hashQueue) {
+      throttle_(limits.throttle),
+      hashing_(limits.hashThreads, {kBoundLaneCapacity, kBoundLaneCapacity, limits.hashQueue}) {
     randombytes_buf(key_.data(), key_.size());
 }
 
 TerminalAuthenticator::~TerminalAuthenticator() = default;
+
+void TerminalAuthenticator::stop() {
+    delayed_.stop();
+    hashing_.stop();
+}
 
 void TerminalAuthenticator::authenticate(std::string_view deviceId, std::string password,
                                          std::string peer, Done done) {
@@ -45,11 +63,16 @@ void TerminalAuthenticator::check(std::optional<TerminalRecord> terminal, std::s
         if (waiting.size() > 1)
             return;
     }
-    const auto wait = throttle_.waitFor(deviceId, peer, LoginThrottle::Clock::now());
+    const bool knownAddress = isKnownAddress(terminal, peer);
+    const auto wait = throttle_.waitFor(deviceId, peer, LoginThrottle::Clock::now(), knownAddress);
+    using Lane = BoundedPool::Lane;
+    const Lane lane = !isBound(terminal) || wait.suspect ? Lane::third
+                      : knownAddress                     ? Lane::first
+                                                         : Lane::second;
     BoundedPool::Job job = [this, terminal = std::move(terminal), id = std::string(deviceId),
-                            password = std::move(password), peer, key](bool run) {
+                            password = std::move(password), peer, key, knownAddress](bool run) {
         const AuthResult result =
-            run ? verifySlowly(terminal, id, password, peer) : busy("stopping");
+            run ? verifySlowly(terminal, id, password, peer, knownAddress) : busy("stopping");
         {
             std::lock_guard lock(mutex_);
             if (--queuedByAddress_[peer] == 0)
@@ -58,29 +81,40 @@ void TerminalAuthenticator::check(std::optional<TerminalRecord> terminal, std::s
         finish(key, result);
     };
     if (wait.delay.count() == 0) {
-        submit(std::move(job), key, peer, wait.suspect);
+        submit(std::move(job), key, peer, lane);
         return;
     }
     // The wait holds no thread: the check joins the hashing queue when it is due.
-    delayed_.after(wait.delay, [this, job = std::move(job), key, peer,
-                                suspect = wait.suspect](bool run) mutable {
+    delayed_.after(wait.delay, [this, job = std::move(job), key, peer, lane](bool run) mutable {
         if (run)
-            submit(std::move(job), key, peer, suspect);
+            submit(std::move(job), key, peer, lane);
         else
             finish(key, busy("stopping"));
     });
 }
 
+bool TerminalAuthenticator::isKnownAddress(const std::optional<TerminalRecord> &terminal,
+                                           const std::string &peer) {
+    if (!isBound(terminal) || peer.empty())
+        return false;
+    try {
+        return store_.isLoginAddress(terminal->deviceId, peer);
+    } catch (const StoreError &) {
+        return false; // checked all the same, in a later lane
+    }
+}
+
 void TerminalAuthenticator::submit(BoundedPool::Job job, const std::string &key,
-                                   const std::string &peer, bool suspect) {
-    constexpr unsigned kFirstLanePlacesPerAddress = 4;
+                                   const std::string &peer, BoundedPool::Lane lane) {
     {
         std::lock_guard lock(mutex_);
         unsigned &queued = queuedByAddress_[peer];
-        suspect = suspect || queued >= kFirstLanePlacesPerAddress;
+        if (lane == BoundedPool::Lane::second && queued >= kSecondLanePlacesPerAddress)
+            lane = BoundedPool::Lane::third;
         ++queued; // before the job can run and count itself out
     }
-    if (hashing_.trySubmit(job, suspect ? BoundedPool::Lane::second : BoundedPool::Lane::first))
+    if (hashing_.trySubmit(job, lane) ||
+        (lane != BoundedPool::Lane::third && hashing_.trySubmit(job, BoundedPool::Lane::third)))
         return;
     {
         std::lock_guard lock(mutex_);
@@ -106,13 +140,21 @@ void TerminalAuthenticator::finish(const std::string &key, const AuthResult &res
 
 AuthResult TerminalAuthenticator::verifySlowly(const std::optional<TerminalRecord> &terminal,
                                                const std::string &deviceId,
-                                               const std::string &password,
-                                               const std::string &peer) {
+                                               const std::string &password, const std::string &peer,
+                                               bool knownAddress) {
     // An unknown device costs as much as a wrong password, so ids cannot be probed by time.
-    const bool matches = verifyPassword(terminal ? terminal->passwordHash : decoyHash_, password);
-    if (terminal && matches) {
+    const bool matches =
+        verifyPassword(isBound(terminal) ? terminal->passwordHash : decoyHash_, password);
+    if (isBound(terminal) && matches) {
         remember(*terminal, digestOf(terminal->deviceId, password));
         throttle_.succeeded(deviceId, peer);
+        if (!knownAddress && !peer.empty()) {
+            try {
+                store_.noteLoginAddress(terminal->deviceId, peer, std::time(nullptr));
+            } catch (const StoreError &) {
+                // The login stands; the address is noted at a later one.
+            }
+        }
         return {AuthOutcome::accepted, terminal, {}};
     }
     const auto failures = throttle_.failed(deviceId, peer, LoginThrottle::Clock::now());

@@ -16,8 +16,10 @@
 namespace vserver {
 
 struct AuthenticatorLimits {
-    unsigned hashThreads = 2;   // each Argon2 check holds 64 MiB while it runs
-    std::size_t hashQueue = 32; // checks waiting for a thread; beyond, the answer is "busy"
+    unsigned hashThreads = 2; // each Argon2 check holds 64 MiB while it runs
+    // Checks of unbound ids and of suspect addresses waiting for a thread; beyond, the answer
+    // is "busy". Checks of bound ids queue in lanes of their own that are never refused.
+    std::size_t hashQueue = 32;
     ThrottlePolicy throttle;
 };
 
@@ -32,11 +34,16 @@ struct AuthResult {
 // Checks a terminal's device id and password against its stored Argon2 hash. A terminal
 // sends its password with every request, so a successful check is remembered as a keyed
 // digest of the password (never the password itself) until the stored hash changes: a
-// remembered terminal is answered at once, on the caller's thread. Every other check, a
-// wrong password for a bound id exactly as one for an unbound id, runs on a small hashing
-// pool after the throttle's delay, behind the others when its address gave wrong passwords
-// lately or has several checks under way already; when its queue is full it is answered busy
-// at once.
+// remembered terminal is answered at once, on the caller's thread. Every other check runs on
+// a small hashing pool after the throttle's delay, in one of three lanes by what the store
+// knows (so after a restart too, and on every instance):
+//  1. a bound id from an address it gave its right password from before;
+//  2. a bound id from another address;
+//  3. everything else: unbound ids, addresses that gave wrong passwords lately, and an
+//     address's checks beyond its first few under way.
+// A free thread always takes lane 1 first, then 2, then 3. Lanes 1 and 2 queue every check
+// (their size is bounded by the connections); only lane 3 is bounded by the hash queue, and a
+// check that finds it full is answered busy at once.
 class TerminalAuthenticator final {
 public:
     using Done = std::function<void(AuthResult)>;
@@ -54,6 +61,8 @@ public:
                std::string password, std::string peer, Done done);
     // Reads the terminal from the store first.
     void authenticate(std::string_view deviceId, std::string password, std::string peer, Done done);
+    // At shutdown: every waiting check is answered busy at once and no new one is queued.
+    void stop();
 
 private:
     using Digest = std::array<unsigned char, 32>;
@@ -67,9 +76,10 @@ private:
     void remember(const TerminalRecord &terminal, const Digest &digest);
     AuthResult verifySlowly(const std::optional<TerminalRecord> &terminal,
                             const std::string &deviceId, const std::string &password,
-                            const std::string &peer);
+                            const std::string &peer, bool knownAddress);
+    bool isKnownAddress(const std::optional<TerminalRecord> &terminal, const std::string &peer);
     void submit(BoundedPool::Job job, const std::string &key, const std::string &peer,
-                bool suspect);
+                BoundedPool::Lane lane);
     // Answers every check waiting on the one slow check under this key.
     void finish(const std::string &key, const AuthResult &result);
 

@@ -82,6 +82,16 @@ public:
     // When terminals last sent a request.
     virtual void
     noteTerminalsSeen(const std::vector<std::pair<std::string, std::time_t>> &seen) = 0;
+
+    // Whether this terminal gave its right password from this address before. Kept in the
+    // database, so the password check of a terminal known there goes first after a restart,
+    // on every instance.
+    virtual bool isLoginAddress(std::string_view deviceId, std::string_view address) = 0;
+    // Notes a right password from this address at `now`; a terminal keeps its most recent few
+    // (kLoginAddressesKept).
+    virtual void noteLoginAddress(std::string_view deviceId, std::string_view address,
+                                  std::time_t now) = 0;
+    static constexpr int kLoginAddressesKept = 8;
 };
 
 } // namespace vserver

@@ -25,6 +25,27 @@ TEST(AccessLog, PasswordValuesNeverReachTheLog) {
         {"/x?password", "/x?***"},
         {"/x?%zz=s3cret&a=1", "/x?***&a=1"}, // unreadable key
         {"/x?voucher_no=password", "/x?voucher_no=password"},
+        // Bytes slipped into the word, raw or escaped, do not hide it.
+        {"/x?pass\xFFword=s3cret&days=1", "/x?pass\xFFword=***&days=1"},
+        {"/x?pass%FFword=s3cret", "/x?pass%FFword=***"},
+        {std::string("/x?pass\0word=s3cret", 19), std::string("/x?pass\0word=***", 16)},
+        {"/x?pass_word=s3cret&pwd=s3cret", "/x?pass_word=***&pwd=***"},
+        {"/x?%zz", "/x?***"},
+        {"/x?pass%2=s3cret", "/x?***"},
+        // A second '?': what follows is hidden, whatever key it seems to carry.
+        {"/x?device_id=1?password=s3cret&days=1", "/x?device_id=1?***&days=1"},
+        {"/x?device_id=1?s3cret", "/x?device_id=1?***"},
+        // Absolute targets: the user information goes whole.
+        {"http://till:s3cret@host/client/hello?days=1", "http://***@host/client/hello?days=1"},
+        {"http://host/client/hello", "http://host/client/hello"},
+        {"//till:s3cret@host/x", "//***@host/x"},
+        // Path segments named like a password.
+        {"/client/password=s3cret/x", "/client/password=***/x"},
+        {"/client/x;password=s3cret?days=1", "/client/x;password=***?days=1"},
+        {"/client/password/s3cret/x", "/client/password/***/x"},
+        {"/client/Pass%77ord:s3cret", "/client/Pass%77ord:***"},
+        {"/client/%zz/x", "/client/***/x"},
+        {"/client/getVoucherInfo", "/client/getVoucherInfo"},
     };
     for (const auto &[target, logged] : cases)
         EXPECT_EQ(redactedTarget(target), logged) << target;

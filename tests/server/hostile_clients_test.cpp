@@ -392,7 +392,9 @@ TEST_F(HostileClients, AStoreFailureIsLoggedWithItsReason) {
 }
 
 // SIGTERM ends the server promptly and cleanly while clients hold idle and slow connections,
-// consume and flood it with wrong passwords.
+// consume, flood it with wrong passwords for random ids from many addresses and guess the
+// terminal's password from others: it stops accepting, answers the waiting password checks
+// and closes the store.
 TEST_F(HostileClients, SigtermStopsUnderLoad) {
     if (raiseOpenFileLimit() < 1200)
         GTEST_SKIP() << "the test needs 1,200 descriptors and may not raise its limit";
@@ -422,16 +424,39 @@ TEST_F(HostileClients, SigtermStopsUnderLoad) {
                 ++answers;
             }
         });
+    for (int i = 0; i < 96; ++i)
+        load.emplace_back([&, i] {
+            const std::string source =
+                "127.0." + std::to_string(1 + i / 64) + "." + std::to_string(1 + i % 64);
+            const bool guesser = i >= 64;
+            for (int n = 0; n < 100000 && !stop; ++n) {
+                const std::string id =
+                    guesser ? std::string(kTerminal) : "0000000F" + std::to_string(1000 + n % 9000);
+                if (statusOfOneRequest(port, source.c_str(),
+                                       "/client/getDeviceConf?device_id=" + id +
+                                           "&device_type=qr_iphone&password=x" +
+                                           std::to_string(n)) == 0 &&
+                    stop)
+                    return;
+                ++answers;
+            }
+        });
     const auto giveUp = std::chrono::steady_clock::now() + 60s;
-    while (answers < 200 && std::chrono::steady_clock::now() < giveUp)
+    while (answers < 400 && std::chrono::steady_clock::now() < giveUp)
         std::this_thread::sleep_for(10ms);
+    const auto signalled = std::chrono::steady_clock::now();
     ::kill(server.pid(), SIGTERM);
     const auto status = server.waitWithin(20s);
+    const auto stopped = std::chrono::steady_clock::now();
     stop = true;
     for (auto &t : load)
         t.join();
     ASSERT_TRUE(status) << "the server did not stop";
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+    std::printf(
+        "stopped %lld ms after SIGTERM\n",
+        static_cast<long long>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(stopped - signalled).count()));
 }
 
 } // namespace

@@ -239,4 +239,75 @@ TEST_F(Listeners, ATlsListenerServesHttps) {
     EXPECT_EQ(run("curl -s --max-time 20 http://127.0.0.1:" + std::to_string(ports[0]) + "/"), "");
 }
 
+// The suite openssl's client settles on with these options ("" when the handshake fails).
+std::string negotiated(int port, const std::string &options) {
+    const std::string out =
+        run("timeout 20 openssl s_client -brief -connect 127.0.0.1:" + std::to_string(port) + " " +
+            options + " </dev/null 2>&1");
+    const std::string marker = "Ciphersuite: ";
+    const std::size_t at = out.find(marker);
+    if (at == std::string::npos)
+        return "";
+    const std::size_t from = at + marker.size();
+    return out.substr(from, out.find('\n', from) - from);
+}
+
+// TLS 1.2 and 1.3 only, forward-secret AEAD suites only, and the server's order wins over the
+// client's; every answer, the layer's own refusals included, carries the security headers and
+// HSTS.
+TEST_F(Listeners, TheTlsListenerSpeaksOnlyCurrentForwardSecretSuitesInItsOwnOrder) {
+    if (run("(command -v openssl; command -v curl) | wc -l").find('2') == std::string::npos)
+        GTEST_SKIP() << "needs the openssl and curl commands";
+    TempDatabase files;
+    const auto key = (files.dir() / "key.pem").string();
+    const auto cert = (files.dir() / "cert.pem").string();
+    run("openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=localhost -keyout " + key +
+        " -out " + cert + " 2>/dev/null");
+    HttpHandler hello = [](HttpRequest &&, HttpResponder respond) {
+        respond.send({200, "text/plain", {}, "hello", {}, {}});
+    };
+    serve({{"127.0.0.1", 0, {"GET"}, HttpTlsFiles{cert, key}, hello}});
+    const int port = ports[0];
+    struct Case {
+        const char *options;
+        const char *suite; // "" for a refused handshake
+    };
+    // The client's own floor is lowered where it would refuse old versions itself.
+    const std::vector<Case> cases = {
+        {"-tls1 -cipher DEFAULT@SECLEVEL=0", ""},
+        {"-tls1_1 -cipher DEFAULT@SECLEVEL=0", ""},
+        {"-tls1_2 -cipher AES256-GCM-SHA384", ""},       // static RSA
+        {"-tls1_2 -cipher AES128-SHA@SECLEVEL=0", ""},   // static RSA, CBC
+        {"-tls1_2 -cipher ECDHE-RSA-AES256-SHA", ""},    // CBC
+        {"-tls1_2 -cipher ECDHE-RSA-AES128-SHA256", ""}, // CBC
+        {"-tls1_2 -cipher ECDHE-RSA-CHACHA20-POLY1305", "ECDHE-RSA-CHACHA20-POLY1305"},
+        {"-tls1_2 -cipher ECDHE-RSA-AES128-GCM-SHA256:ECDHE-RSA-AES256-GCM-SHA384",
+         "ECDHE-RSA-AES256-GCM-SHA384"},
+        {"-tls1_3 -ciphersuites TLS_AES_128_GCM_SHA256:TLS_AES_256_GCM_SHA384",
+         "TLS_AES_256_GCM_SHA384"},
+        {"-tls1_3 -ciphersuites TLS_CHACHA20_POLY1305_SHA256", "TLS_CHACHA20_POLY1305_SHA256"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(negotiated(port, c.options), c.suite) << c.options;
+
+    const std::string url = "https://127.0.0.1:" + std::to_string(port);
+    const std::string curl = "curl -sk --max-time 20 -o /dev/null -D - ";
+    for (const std::string &command :
+         {curl + url + "/", curl + "-X PUT " + url + "/", curl + url + "/%2Fx"}) {
+        SCOPED_TRACE(command);
+        const std::string head = run(command);
+        EXPECT_NE(head.find("HTTP/"), std::string::npos) << head;
+        for (const char *header :
+             {"strict-transport-security: max-age=", "x-content-type-options: nosniff",
+              "x-frame-options: DENY", "content-security-policy: ", "cache-control: no-store"}) {
+            std::string lower = head, wanted = header;
+            for (char &ch : lower)
+                ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+            for (char &ch : wanted)
+                ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+            EXPECT_NE(lower.find(wanted), std::string::npos) << head;
+        }
+    }
+}
+
 } // namespace

@@ -54,6 +54,14 @@ TEST(LoginThrottle, RepeatedWrongPasswordsWaitLongerUpToTheCap) {
     EXPECT_EQ(throttle.waitFor("NEVER-BOUND", "10.0.0.9", t0).delay, 1000ms);
     EXPECT_TRUE(throttle.waitFor("X", "10.0.0.9", t0).suspect);
     EXPECT_FALSE(throttle.waitFor("X", "10.0.0.8", t0).suspect);
+    // After a restart nothing of the above is in memory, but the store knows T's address:
+    // T's guessed-at count never slows it there.
+    LoginThrottle restarted(policy);
+    for (int i = 0; i < 10; ++i)
+        restarted.failed("T", "10.0.0.9", t0);
+    EXPECT_EQ(restarted.waitFor("T", "10.0.0.1", t0, true).delay, 0ms);
+    EXPECT_FALSE(restarted.waitFor("T", "10.0.0.1", t0, true).suspect);
+    EXPECT_EQ(restarted.waitFor("T", "10.0.0.1", t0, false).delay, 1000ms);
     // After a quiet while everything is forgotten.
     EXPECT_EQ(throttle.waitFor("T", "10.0.0.9", t0 + 61s).delay, 0ms);
 }

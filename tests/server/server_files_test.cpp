@@ -69,6 +69,20 @@ TEST(ServerFiles, AMissingDatabaseIsCreatedOnlyWithCreateAndReadableByTheService
     }
 }
 
+// migrate makes an empty database only when asked, and never serves.
+TEST(ServerFiles, MigrateCreatesAnEmptyDatabaseOnlyWithCreate) {
+    TempDatabase db;
+    EXPECT_NE(runServer({"migrate", "--db", db.path()}).status, 0);
+    EXPECT_FALSE(std::filesystem::exists(db.path()));
+    const Finished made = runServer({"migrate", "--db", db.path(), "--create"});
+    EXPECT_EQ(made.status, 0);
+    EXPECT_NE(made.out.find("schema at version"), std::string::npos) << made.out;
+    EXPECT_EQ(permissions(db.path()), 0600u);
+    EXPECT_EQ(runServer({"migrate", "--db", db.path()}).status, 0); // now it is there
+    ServerProcess server(VOUCHER_SERVER_EXECUTABLE, db.path());
+    EXPECT_TRUE(server.port()) << server.banner();
+}
+
 TEST(ServerFiles, BackupCopiesALiveDatabaseWithEveryConsumption) {
     TempDatabase db;
     SqliteVoucherStore store(db.path());

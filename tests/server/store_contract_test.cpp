@@ -78,6 +78,26 @@ TEST_P(StoreContractTest, ListsMerchantsTerminalsAndKeepsSettings) {
     EXPECT_EQ(store.setting("time_zone"), "UTC");
 }
 
+// A terminal's login addresses outlive the store object (a restart) and are seen by another
+// one on the same database (another instance); each terminal keeps its most recent few.
+TEST_P(StoreContractTest, LoginAddressesAreKeptPerTerminalAcrossRestarts) {
+    EXPECT_FALSE(store.isLoginAddress(kShopTerminal, "10.0.0.1"));
+    store.noteLoginAddress(kShopTerminal, "10.0.0.1", now);
+    store.noteLoginAddress(kShopTerminal, "10.0.0.1", now + 1); // again: still one row
+    for (int i = 0; i < TerminalStore::kLoginAddressesKept; ++i)
+        store.noteLoginAddress(kRivalTerminal, "10.0.1." + std::to_string(i), now + i);
+    store.noteLoginAddress(kRivalTerminal, "10.0.1.99", now + 100); // the oldest goes
+
+    const auto other = openVoucherStore(place.location());
+    EXPECT_TRUE(other->isLoginAddress(kShopTerminal, "10.0.0.1"));
+    EXPECT_FALSE(other->isLoginAddress(kShopTerminal, "10.0.1.1")); // another terminal's
+    EXPECT_FALSE(other->isLoginAddress(kRivalTerminal, "10.0.0.1"));
+    EXPECT_FALSE(other->isLoginAddress(kRivalTerminal, "10.0.1.0"));
+    for (int i = 1; i < TerminalStore::kLoginAddressesKept; ++i)
+        EXPECT_TRUE(other->isLoginAddress(kRivalTerminal, "10.0.1." + std::to_string(i))) << i;
+    EXPECT_TRUE(other->isLoginAddress(kRivalTerminal, "10.0.1.99"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, StoreContractTest,
                          ::testing::Values(Backend::sqlite, Backend::postgres),
                          [](const ::testing::TestParamInfo<Backend> &info) {

@@ -120,8 +120,16 @@ ALTER TABLE consumptions ADD COLUMN answer text;
 CREATE UNIQUE INDEX consumptions_by_request ON consumptions(device_id, request_id)
     WHERE request_id IS NOT NULL;
 )sql",
-    // Version 5 changes nothing here.
-    "SELECT 1",
+    // 5: the addresses each terminal gave its right password from: its password check goes
+    // first from them, after a restart too and on every instance.
+    R"sql(
+CREATE TABLE terminal_login_addresses (
+    device_id      text NOT NULL,
+    address        text NOT NULL,
+    last_login_at  bigint NOT NULL,
+    PRIMARY KEY (device_id, address)
+);
+)sql",
     // Consumptions an operator took back: who, when and why, and the uses given back to the
     // voucher; a voucher's history is read by its number.
     R"sql(

@@ -120,6 +120,17 @@ CREATE UNIQUE INDEX consumptions_by_request ON consumptions(device_id, request_i
     WHERE request_id IS NOT NULL;
 )sql";
 
+// The addresses each terminal gave its right password from: its password check goes first
+// from them, after a restart too.
+const char *const kVersion5 = R"sql(
+CREATE TABLE terminal_login_addresses (
+    device_id      TEXT NOT NULL,
+    address        TEXT NOT NULL,
+    last_login_at  INTEGER NOT NULL,
+    PRIMARY KEY (device_id, address)
+);
+)sql";
+
 // Consumptions an operator took back: who, when and why, and the uses given back to the
 // voucher; a voucher's history is read by its number.
 const char *const kVersion6 = R"sql(
@@ -155,7 +166,8 @@ void migrateSchema(Database &db) {
         db.exec(kVersion3);
     if (version < 4)
         db.exec(kVersion4);
-    // Version 5 changes nothing here.
+    if (version < 5)
+        db.exec(kVersion5);
     if (version < 6)
         db.exec(kVersion6);
     db.exec(("PRAGMA user_version=" + std::to_string(kSchemaVersion)).c_str());

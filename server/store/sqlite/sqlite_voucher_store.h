@@ -96,6 +96,9 @@ public:
                                                    std::time_t todayStart) override;
     bool unbindTerminal(std::string_view deviceId) override;
     void noteTerminalsSeen(const std::vector<std::pair<std::string, std::time_t>> &seen) override;
+    bool isLoginAddress(std::string_view deviceId, std::string_view address) override;
+    void noteLoginAddress(std::string_view deviceId, std::string_view address,
+                          std::time_t now) override;
     std::int64_t addBatch(const VoucherBatch &batch) override;
     std::vector<VoucherBatch> batchesOf(std::int64_t merchantId) override;
     std::optional<VoucherBatch> findBatch(std::int64_t id) override;
