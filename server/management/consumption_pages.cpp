@@ -1,10 +1,10 @@
 // 消费记录 and 报表: consumptions by terminal and period, paged, and as CSV.
 
+#include "server/core/local_time.h"
+#include "server/core/terminal_number.h"
 #include "server/management/csv_text.h"
 #include "server/management/form_checks.h"
-#include "server/core/local_time.h"
 #include "server/management/platform_pages.h"
-#include "server/core/terminal_number.h"
 
 #include <memory>
 

@@ -112,6 +112,31 @@ UPDATE consumptions c SET merchant_id = v.merchant_id FROM vouchers v
     WHERE v.voucher_no = c.voucher_no;
 CREATE INDEX consumptions_by_merchant ON consumptions(merchant_id, consumed_at);
 )sql",
+    // Versions 4 to 6 change other tables.
+    "SELECT 1",
+    "SELECT 1",
+    "SELECT 1",
+    // Operator accounts that can be made read-only or disabled; the addresses each operator
+    // signed in from; the single-use tokens of the platform's forms with their results.
+    R"sql(
+ALTER TABLE operators ADD COLUMN read_only bigint NOT NULL DEFAULT 0;
+ALTER TABLE operators ADD COLUMN disabled bigint NOT NULL DEFAULT 0;
+CREATE TABLE operator_login_addresses (
+    operator_id  bigint NOT NULL REFERENCES operators(id) ON DELETE CASCADE,
+    address      text NOT NULL,
+    last_at      bigint NOT NULL,
+    PRIMARY KEY (operator_id, address)
+);
+CREATE TABLE form_submissions (
+    session_digest  text NOT NULL REFERENCES operator_sessions(id_digest) ON DELETE CASCADE,
+    nonce           text NOT NULL,
+    at              bigint NOT NULL,
+    location        text NOT NULL DEFAULT '',
+    notice          text NOT NULL DEFAULT '',
+    secret          text NOT NULL DEFAULT '',
+    PRIMARY KEY (session_digest, nonce)
+);
+)sql",
 };
 
 static_assert(std::size(kSteps) == kSchemaVersion);
