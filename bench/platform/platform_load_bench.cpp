@@ -115,8 +115,19 @@ struct Platform {
         store->addOperator(op);
     }
 
-    // Signs in through the login form; the session cookie.
+    // Signs in through the login form, again after a pause when the server is busy; the
+    // session cookie.
     std::string signIn(const std::string &login, const std::string &address) {
+        for (;;) {
+            std::string cookie = trySignIn(login, address);
+            if (!cookie.empty())
+                return cookie;
+            ++busyLogins;
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+    }
+
+    std::string trySignIn(const std::string &login, const std::string &address) {
         const HttpResponse form = call({"GET", "/login", "", {}, "", address, false});
         const std::string formCookie = headerOf(form, "Set-Cookie");
         const HttpResponse r = call({"POST",
@@ -128,9 +139,13 @@ struct Platform {
                                          "&login=" + login + "&password=password-" + login,
                                      address,
                                      false});
+        if (r.status != 303)
+            return {};
         const std::string cookie = headerOf(r, "Set-Cookie");
         return cookie.substr(0, cookie.find(';'));
     }
+
+    std::atomic<int> busyLogins{0};
 
     // Milliseconds the page took, or -1 when it was refused.
     double timedGet(const std::string &cookie, const std::string &path, const std::string &query,
@@ -261,8 +276,9 @@ int main(int argc, char **argv) {
     std::printf("page %s alone:              p50 %7.2f ms  p99 %7.2f ms  (%zu fetches)\n",
                 page.c_str(), quiet.p50, quiet.p99, alone.size());
     std::printf("page with %d sessions:       p50 %7.2f ms  p99 %7.2f ms  (%zu fetches, %d "
-                "refused)\n",
-                sessions, crowd.p50, crowd.p99, busy.size(), refused.load());
+                "refused; %d sign-ins, %d asked to wait)\n",
+                sessions, crowd.p50, crowd.p99, busy.size(), refused.load(), sessions * rounds,
+                platform.busyLogins.load());
     std::printf(
         "  ratio to alone:            p50 %5.2fx (target < 3x)  p99 %5.2fx (target < 10x)\n",
         crowd.p50 / quiet.p50, crowd.p99 / quiet.p99);

@@ -61,9 +61,10 @@ struct PlatformPools {
     // Year reports and CSV files, at most HeavyPages::kPerMerchant of them per merchant.
     unsigned heavyThreads = 4;
     std::size_t heavyQueue = 16;
-    // Logins and the actions that hash a new password.
+    // Logins and the actions that hash a new password: a queue long enough for a shop's whole
+    // staff signing in at the opening hour (each waits for the ones before it).
     unsigned passwordThreads = 2;
-    std::size_t passwordQueue = 32;
+    std::size_t passwordQueue = 128;
 };
 
 // The platform as an HTTP handler; pages, heavy pages and password checks run on bounded pools
