@@ -3,8 +3,8 @@
 // The options of what stands at the counter: the hand-held scanner, the serial scanner, the
 // scan feedback, the receipt printer and the language. None given: the terminal as it always was.
 
-#include "receipt_printer.h"
-#include "scan_burst.h"
+#include "peripherals/receipt_printer.h"
+#include "peripherals/scan_burst.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>

@@ -2,9 +2,9 @@
 #include "app/counter_options.h"
 #include "peripherals/cups_printer.h"
 #include "peripherals/feedback_player.h"
-#include "platform/media_module.h"
 #include "platform/translation.h"
 #include "project_version.h"
+#include "scan/media_module.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -105,7 +105,7 @@ int main(int argc, char *argv[]) {
         std::fprintf(stderr, "voucher-terminal: %s\n", qPrintable(refused));
         return 2;
     }
-    toolkit::useLanguage(counter->language);
+    platform::useLanguage(counter->language);
     CounterConfig &devices = options.terminal.counter;
     devices.keyboardScanner = counter->keyboardScanner;
     devices.burst = counter->burst;

@@ -1,8 +1,8 @@
 #include "controls/UICheckBox.h"
 
 #include "controls/UICheckBoxAccessible.h"
-#include "platform/accessibility.h"
-#include "platform/toolkit.h"
+#include "toolkit/accessibility.h"
+#include "toolkit/toolkit.h"
 
 #include <QAccessible>
 #include <QKeyEvent>

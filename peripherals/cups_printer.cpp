@@ -1,6 +1,6 @@
-#include "cups_printer.h"
+#include "peripherals/cups_printer.h"
 
-#include "escpos_receipt.h"
+#include "peripherals/escpos_receipt.h"
 
 #include <QFont>
 #include <QFontMetricsF>

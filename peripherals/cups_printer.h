@@ -3,7 +3,7 @@
 // Receipts through a CUPS queue: the text is laid out with Qt Print Support on a receipt-wide
 // page and the queue's driver turns it into what its printer takes.
 
-#include "receipt_printer.h"
+#include "peripherals/receipt_printer.h"
 
 #include <QString>
 

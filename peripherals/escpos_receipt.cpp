@@ -1,4 +1,4 @@
-#include "escpos_receipt.h"
+#include "peripherals/escpos_receipt.h"
 
 #include <cerrno>
 #include <iconv.h>

@@ -1,4 +1,4 @@
-#include "feedback_player.h"
+#include "peripherals/feedback_player.h"
 
 #include <QPainter>
 #include <QTimer>

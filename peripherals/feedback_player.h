@@ -3,8 +3,8 @@
 // The feedback a clerk gets: the tone (unless quiet, and only where there is audio) and a
 // brief coloured flash around the edge of the screen.
 
-#include "feedback.h"
-#include "tone_player.h"
+#include "peripherals/feedback.h"
+#include "peripherals/tone_player.h"
 
 #include <QPointer>
 #include <QWidget>

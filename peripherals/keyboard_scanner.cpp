@@ -1,4 +1,4 @@
-#include "keyboard_scanner.h"
+#include "peripherals/keyboard_scanner.h"
 
 #include <QApplication>
 #include <QKeyEvent>

@@ -6,7 +6,7 @@
 // The field that took the burst and its text before it come with the scan, so the terminal
 // can put that field back as it was.
 
-#include "scan_burst.h"
+#include "peripherals/scan_burst.h"
 
 #include <QLineEdit>
 #include <QObject>

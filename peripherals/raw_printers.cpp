@@ -1,7 +1,7 @@
 // The two ESC/POS printers: a network printer's raw port and a printer's device file.
 
-#include "escpos_receipt.h"
-#include "receipt_printer.h"
+#include "peripherals/escpos_receipt.h"
+#include "peripherals/receipt_printer.h"
 
 #include <cerrno>
 #include <chrono>

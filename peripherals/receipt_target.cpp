@@ -1,4 +1,4 @@
-#include "receipt_printer.h"
+#include "peripherals/receipt_printer.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "scan_burst.h"
+#include "peripherals/scan_burst.h"
 
 namespace peripherals {
 

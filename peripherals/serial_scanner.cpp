@@ -1,4 +1,4 @@
-#include "serial_scanner.h"
+#include "peripherals/serial_scanner.h"
 
 #include <QFileInfo>
 

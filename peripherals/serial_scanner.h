@@ -4,7 +4,7 @@
 // line it sends is one code. A device that is missing or goes away is reported once on the
 // console and opened again every few seconds until it is back.
 
-#include "serial_lines.h"
+#include "peripherals/serial_lines.h"
 
 #include <QObject>
 #include <QSerialPort>

@@ -1,4 +1,4 @@
-#include "sound_tones.h"
+#include "peripherals/sound_tones.h"
 
 #include <QAudioDevice>
 #include <QMediaDevices>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tone_player.h"
+#include "peripherals/tone_player.h"
 
 #include <memory>
 

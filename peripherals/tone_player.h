@@ -1,6 +1,6 @@
 #pragma once
 
-#include "feedback.h"
+#include "peripherals/feedback.h"
 
 #include <functional>
 #include <memory>

@@ -5,7 +5,7 @@
 
 #include <cstdlib>
 
-namespace toolkit {
+namespace platform {
 
 bool isOpenableAddress(const QString &address) {
     const QUrl url(address, QUrl::StrictMode);
@@ -27,4 +27,4 @@ void exitNow() {
     std::exit(0);
 }
 
-} // namespace toolkit
+} // namespace platform

@@ -4,7 +4,7 @@
 
 #include <functional>
 
-namespace toolkit {
+namespace platform {
 
 // Whether an address may be handed to the desktop: http or https with a host.
 bool isOpenableAddress(const QString &address);
@@ -19,4 +19,4 @@ bool openInDesktop(const QString &address);
 // Ends the process at once with status 0.
 [[noreturn]] void exitNow();
 
-} // namespace toolkit
+} // namespace platform

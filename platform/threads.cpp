@@ -6,7 +6,7 @@
 #include <mutex>
 #include <thread>
 
-namespace toolkit {
+namespace platform {
 
 struct WorkerRegistry::Count {
     mutable std::mutex mutex;
@@ -50,4 +50,4 @@ bool WorkerRegistry::waitForAll(QObject *receiver, std::chrono::milliseconds bou
     }
 }
 
-} // namespace toolkit
+} // namespace platform

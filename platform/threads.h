@@ -8,7 +8,7 @@
 #include <functional>
 #include <memory>
 
-namespace toolkit {
+namespace platform {
 
 // The worker threads of one owner (the controller). Each runs detached on a thread of its
 // own; the registry counts them, so the owner can tell when all have ended and wait for them.
@@ -43,4 +43,4 @@ template <class F> void handOver(QObject *controller, F &&step) {
     QMetaObject::invokeMethod(controller, std::forward<F>(step), Qt::BlockingQueuedConnection);
 }
 
-} // namespace toolkit
+} // namespace platform

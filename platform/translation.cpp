@@ -6,7 +6,7 @@
 
 #include <memory>
 
-namespace toolkit {
+namespace platform {
 
 namespace {
 std::unique_ptr<QTranslator> installed;
@@ -44,4 +44,4 @@ bool useLanguage(const QString &language) {
     return true;
 }
 
-} // namespace toolkit
+} // namespace platform

@@ -5,10 +5,10 @@
 
 #include <QString>
 
-namespace toolkit {
+namespace platform {
 
 // "en" or "zh". Replaces the language installed before; false when there is no translation
 // for `language` (the texts then stay Chinese).
 bool useLanguage(const QString &language);
 
-} // namespace toolkit
+} // namespace platform

@@ -7,7 +7,14 @@ hardening=no
 if [ "${1:-}" = "--hardening" ] || [ "${CI:-}" = "true" ]; then hardening=yes; fi
 
 "$root/scripts/install-deps.sh"
-"$root/scripts/build.sh"
+# CI fails on a formatting difference and on any warning of our own code.
+if [ "${CI:-}" = "true" ]; then
+  "$root/scripts/lint.sh" --format
+  "$root/scripts/build.sh" -DVT_WERROR=ON
+  "$root/scripts/lint.sh"
+else
+  "$root/scripts/build.sh"
+fi
 export QT_QPA_PLATFORM=offscreen
 ctest --test-dir "${BUILD_DIR:-$root/build}" --output-on-failure --parallel "$(nproc)" --timeout 600
 

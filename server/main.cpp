@@ -1,18 +1,18 @@
+#include "project_version.h"
 #include "server/commands/command_line.h"
 #include "server/commands/database_owner.h"
 #include "server/commands/demo_setup.h"
-#include "server/http/http_server.h"
 #include "server/commands/interface_identity.h"
-#include "server/http/listen_address.h"
-#include "server/protocol/message_exchange.h"
-#include "server/protocol/message_handler.h"
 #include "server/commands/operator_commands.h"
-#include "server/core/password_hash.h"
-#include "server/management/platform_handler.h"
-#include "project_version.h"
-#include "server/core/request_values.h"
 #include "server/commands/serve_limits.h"
 #include "server/commands/store_factory.h"
+#include "server/core/password_hash.h"
+#include "server/core/request_values.h"
+#include "server/http/http_server.h"
+#include "server/http/listen_address.h"
+#include "server/management/platform_handler.h"
+#include "server/protocol/message_exchange.h"
+#include "server/protocol/message_handler.h"
 #include "server/protocol/terminal_activity.h"
 #include "server/protocol/terminal_authenticator.h"
 #include "server/store/time_zone.h"
@@ -190,7 +190,7 @@ int main(int argc, char **argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
     // Without a command word "--version" asks for the version; publish-client's --version
     // takes a value.
-    const bool commandGiven = !args.empty() && args[0].rfind("-", 0) != 0;
+    const bool commandGiven = !args.empty() && args[0].rfind('-', 0) != 0;
     std::vector<std::string_view> flags(std::begin(kFlagOptions), std::end(kFlagOptions));
     if (!commandGiven)
         flags.push_back("version");

@@ -8,8 +8,8 @@
 #include "peripherals/feedback.h"
 #include "peripherals/keyboard_scanner.h"
 #include "peripherals/serial_scanner.h"
-#include "platform/alerts.h"
-#include "platform/camera_reader.h"
+#include "scan/camera_reader.h"
+#include "toolkit/alerts.h"
 
 #include <QLineEdit>
 

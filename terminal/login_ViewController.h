@@ -2,11 +2,44 @@
 
 // The one controller of the terminal: it owns every screen and every field of a run.
 // Its member functions are split by screen: startup.cpp, identity.cpp, password.cpp,
-// login.cpp, menu.cpp, verification.cpp, query.cpp, scanning.cpp, counter.cpp, records.cpp.
-// What only those files share is in terminal/screen_support.h.
+// login.cpp, menu.cpp, verification.cpp, query.cpp, scanning.cpp, counter.cpp, records.cpp;
+// the workers and busy overlays all screens use are in workers.cpp.
+// What only those files share is in terminal/screen_support.h and terminal/workers.h.
+//
+// The controller keeps its historical names; what the less obvious ones stand for:
+//   addle          the start-up worker: the hello probe, then the upgrade check
+//   xia            shows the upgrade offer ("是" opens strdown, the download address)
+//   quit, quit111  "退出" of the login form and of the failure state; both end the process
+//   pro_show       builds the login form; quit_show the failure state after a failed probe
+//   Vfile          the remembered password: Vfile(0) saves it, Vfile(1) restores it
+//   passeor        the alert of a refused login
+//   UIshow         builds the main menu after a login, and the hidden consumption dialog
+//   Yan_btn        the main menu's verification button ("凭证验证")
+//   Yan_Btn        the action button of the open function screen ("验证", "查询", "选择时间")
+//   addYan         opens the verification screen; addYan_void builds what it shares with
+//                  the query screen (scan button, voucher-number field, back button)
+//   YAN            the verification lookup worker (getVoucherInfo)
+//   tijiao         on YAN's worker: renders a found voucher's texts for the dialog
+//   tijiaoUI       fills and shows the consumption dialog; tiaojiao_* are its views
+//   yes_btn        the dialog's "提交"; tijiao_pro the consumption worker (setVoucherConsume)
+//   Btn_quit123    the dialog's "返回" (quit_btn_tijiao); Btnquit the screens' "返回"
+//   testalert      the alert "没有此凭证号"; passeor123 the input-error alert of a consumption
+//   str_Info1/2/4/5 the found voucher's title, uses left, remark and proposed count lines
+//   str_Info123    the query result text that info shows
+//   Bzab           which screen a scanned code is for: 1 verification, 0 query
+//   addTab         creates and shows the camera reader; ScanBtn the scan button's action
+//   bhistory       records-screen mode: 1 the consumption records, 0 the report
+//   Bhistory       set while the period buttons show; cleared once the start-up probe succeeds
+//   his            the one-day fetch in the current mode; histry fills the lists from an answer
+//   showload       the loading panel of the records table; today_show the no-records outcome
+//   tableView1     the busy overlay's panel, Lable_load its text
+//   tableView3     the records table; tableView2 the empty panel beneath it
+//   Lable_zhongON  the terminal identity shown on the login form, sent as IDstr
+//   Roce_image     the records button's picture; Shao_image the picture over the scan
+//                  button (on the records screen, over the period-choice button)
 
-#include "platform/camera_reader_delegate.h"
 #include "platform/threads.h"
+#include "scan/camera_reader_delegate.h"
 #include "service/json_fwd.h"
 #include "terminal/terminal_config.h"
 
@@ -82,6 +115,7 @@ public:
     void YanBtn();
     void YAN(const WorkerInputs &in);                               // worker
     void tijiao(const WorkerInputs &in, const service::Json *data); // on the worker of YAN
+    void buildConsumptionDialog(); // from UIshow: the dialog's views, hidden
     void tijiaoUI();
     void yes_btn();
     void tijiao_pro(const WorkerInputs &in); // worker
@@ -139,7 +173,7 @@ public:
     void today_show();
     void histry(const std::optional<service::Json> &answer);
 
-    // ---- workers ----
+    // ---- workers and busy overlays (workers.cpp) ----
     // Every worker is started the same way: on the main thread, what it needs is captured
     // into one value; the worker sends its request from that value, renders the answer and
     // applies the outcome on the main thread in one hand-over (onMain).
@@ -147,7 +181,7 @@ public:
     void startWorker(Worker worker);
     template <class F> void onMain(F &&step);
     // The controller's workers, waited for by whoever must know they have all ended.
-    toolkit::WorkerRegistry workers;
+    platform::WorkerRegistry workers;
     bool allWorkersDone() const { return workers.allDone(); }
     // Before the controller goes (its window closed, the program ending): waits for the
     // workers still running, a little past the request bound, running their hand-overs.
@@ -155,6 +189,8 @@ public:
     // process ends at once instead. "退出" does not come here: it ends the process as it is.
     void endWorkers();
 
+    // The busy overlay of the login and voucher screens: a new panel each time.
+    void makeBusyOverlay(const QRect &frame, const QString &text);
     void hideBusyOverlay();
 
     // ---- login state and service answers ----
@@ -244,11 +280,8 @@ public:
     QLabel *Lable_num = nullptr;
     QLabel *Lable_title = nullptr;
     QLabel *Lable_ON = nullptr;
-
-    // The busy overlay of the login and voucher screens: a new panel each time.
-    void makeBusyOverlay(const QRect &frame, const QString &text);
 };
 
 template <class F> void login_ViewController::onMain(F &&step) {
-    toolkit::handOver(this, std::forward<F>(step));
+    platform::handOver(this, std::forward<F>(step));
 }

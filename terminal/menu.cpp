@@ -1,11 +1,11 @@
-// The main menu, and the consumption dialog's views created hidden beneath it.
+// The main menu; the consumption dialog's views are created hidden beneath it as it is built.
 
 #include "terminal/login_ViewController.h"
 
 #include "terminal/screen_support.h"
 
 #include "controls/UICheckBox.h"
-#include "platform/toolkit.h"
+#include "toolkit/toolkit.h"
 
 using namespace toolkit;
 
@@ -51,38 +51,5 @@ void login_ViewController::UIshow() {
 
     Vfile(0);
 
-    auto dialogLine = [this](const QRect &frame, int lines) {
-        QLabel *label = addLabel(view, frame);
-        setLines(label, lines);
-        setTextColor(label, white());
-        setBackground(label, clear());
-        label->hide();
-        return label;
-    };
-    renew(tiaojiao_label1, dialogLine(QRect(10, 50, 270, 40), 1));
-    renew(tiaojiao_label2, dialogLine(QRect(10, 100, 270, 40), 1));
-    renew(tiaojiao_label3, dialogLine(QRect(10, 150, 270, 35), 2));
-    setSystemFont(tiaojiao_label3, 12); // two lines of the remark must fit in 35 points
-    renew(tiaojiao_label4, dialogLine(QRect(10, 200, 150, 35), 1));
-
-    renew(tiaojiao_text1, addTextField(view, QRect(160, 200, 50, 30)));
-    tiaojiao_label4->setBuddy(tiaojiao_text1); // names the field once its caption is shown
-    setBackground(tiaojiao_text1, white());
-    connect(tiaojiao_text1, &QLineEdit::returnPressed, this,
-            [this] { textFieldShouldReturn(tiaojiao_text1); });
-    tiaojiao_text1->hide();
-
-    renew(login_btn, addRoundedRectButton(view, QRect(50, 305, 80, 35), tr("提交")));
-    setAlpha(login_btn, 0.1);
-    connect(login_btn, &QPushButton::clicked, this, &login_ViewController::yes_btn);
-    login_btn->hide();
-    renew(t1_image, addImageView(view, QRect(50, 305, 80, 35), "t1"));
-    t1_image->hide();
-
-    renew(quit_btn_tijiao, addRoundedRectButton(view, QRect(160, 305, 80, 32), tr("返回")));
-    setAlpha(quit_btn_tijiao, 0.1);
-    connect(quit_btn_tijiao, &QPushButton::clicked, this, &login_ViewController::Btn_quit123);
-    quit_btn_tijiao->hide();
-    renew(Tijiao_image, addImageView(view, QRect(158, 305, 80, 35), "quit_wtu"));
-    Tijiao_image->hide();
+    buildConsumptionDialog();
 }

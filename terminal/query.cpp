@@ -5,9 +5,9 @@
 #include "terminal/screen_support.h"
 
 #include "peripherals/feedback.h"
-#include "platform/alerts.h"
-#include "platform/toolkit.h"
 #include "service/voucher_messages.h"
+#include "toolkit/alerts.h"
+#include "toolkit/toolkit.h"
 
 using namespace toolkit;
 

@@ -5,11 +5,11 @@
 #include "terminal/screen_support.h"
 
 #include "controls/TableCell.h"
-#include "platform/alerts.h"
-#include "platform/toolkit.h"
 #include "service/record_messages.h"
 #include "terminal/record_lists.h"
 #include "terminal/records_table_model.h"
+#include "toolkit/alerts.h"
+#include "toolkit/toolkit.h"
 
 #include <QHeaderView>
 #include <QScrollBar>

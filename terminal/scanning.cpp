@@ -3,8 +3,8 @@
 
 #include "terminal/login_ViewController.h"
 
-#include "platform/camera_reader.h"
-#include "platform/media_module.h"
+#include "scan/camera_reader.h"
+#include "scan/media_module.h"
 #include "terminal/screen_support.h"
 
 namespace {

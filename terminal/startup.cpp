@@ -4,15 +4,11 @@
 
 #include "terminal/screen_support.h"
 
-#include "platform/alerts.h"
-#include "platform/root_view.h"
 #include "platform/system_actions.h"
-#include "platform/toolkit.h"
 #include "service/startup_messages.h"
-
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
+#include "toolkit/alerts.h"
+#include "toolkit/root_view.h"
+#include "toolkit/toolkit.h"
 
 using namespace toolkit;
 
@@ -26,41 +22,6 @@ login_ViewController::login_ViewController(TerminalConfig cfg, QWidget *window)
 
 login_ViewController::~login_ViewController() {
     endWorkers();
-}
-
-void login_ViewController::endWorkers() {
-    // The request bound is 10 s; the last hand-over and its decoding get two more.
-    constexpr std::chrono::milliseconds kBound(12000);
-    if (workers.waitForAll(this, kBound))
-        return;
-    std::fputs("voucher-terminal: a worker did not end in time; leaving at once\n", stderr);
-    std::_Exit(EXIT_FAILURE);
-}
-
-void login_ViewController::startWorker(Worker worker) {
-    WorkerInputs in;
-    in.deviceId = textOf(IDstr).toStdString();
-    in.password = textOf(Str_PassWord).toStdString();
-    in.voucherNumber = ID_Text ? ID_Text->text().toStdString() : std::string();
-    in.count = tiaojiao_text1 ? tiaojiao_text1->text().toStdString() : std::string();
-    in.mode = bhistory;
-    in.overlay = {tableView1, Lable_load};
-    workers.start([this, worker, in = std::move(in)] { (this->*worker)(in); });
-}
-
-void login_ViewController::makeBusyOverlay(const QRect &frame, const QString &text) {
-    renew(tableView1, addPanel(view, frame));
-    setBackground(tableView1, clear());
-    setAlpha(tableView1, 0.5);
-    renew(Lable_load, addLabel(tableView1, QRect(1, 5, 180, 50), text));
-    setSystemFont(Lable_load, 16);
-    setTextColor(Lable_load, white());
-    setBackground(Lable_load, clear());
-}
-
-void login_ViewController::hideBusyOverlay() {
-    hide(tableView1);
-    hide(Lable_load);
 }
 
 void login_ViewController::viewDidLoad() {
@@ -107,7 +68,7 @@ void login_ViewController::xia() {
 void login_ViewController::alertView_clickedButtonAtIndex(QMessageBox *, int buttonIndex) {
     // Only http and https addresses are handed on; anything else opens nothing.
     if (buttonIndex == 1)
-        openAddress(strdown, config.openAddress);
+        platform::openAddress(strdown, config.openAddress);
 }
 
 void login_ViewController::quit() {

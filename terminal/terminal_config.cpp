@@ -6,9 +6,9 @@ void TerminalConfig::completeWithSystem() {
     if (!transport)
         transport = service::httpTransport(serviceBaseAddress, limits);
     if (!openAddress)
-        openAddress = toolkit::openInDesktop;
+        openAddress = platform::openInDesktop;
     if (!exit)
-        exit = toolkit::exitNow;
+        exit = platform::exitNow;
     if (!clock)
         clock = [] { return QDateTime::currentDateTimeUtc(); };
 }

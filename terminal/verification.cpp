@@ -7,9 +7,9 @@
 #include <QTableView>
 
 #include "peripherals/feedback.h"
-#include "platform/alerts.h"
-#include "platform/toolkit.h"
 #include "service/voucher_messages.h"
+#include "toolkit/alerts.h"
+#include "toolkit/toolkit.h"
 
 using namespace toolkit;
 
@@ -211,4 +211,43 @@ void login_ViewController::Btnquit() {
              History_YearsBtn, Lable_title, Lable_time,       Lable_num,       Lable_ON,
              tableView3,       tableView2,  History_image,    State_image})
         hide(w);
+}
+
+// The consumption dialog's views, created hidden beneath the main menu while it is built;
+// tijiaoUI fills and shows them.
+void login_ViewController::buildConsumptionDialog() {
+    auto dialogLine = [this](const QRect &frame, int lines) {
+        QLabel *label = addLabel(view, frame);
+        setLines(label, lines);
+        setTextColor(label, white());
+        setBackground(label, clear());
+        label->hide();
+        return label;
+    };
+    renew(tiaojiao_label1, dialogLine(QRect(10, 50, 270, 40), 1));
+    renew(tiaojiao_label2, dialogLine(QRect(10, 100, 270, 40), 1));
+    renew(tiaojiao_label3, dialogLine(QRect(10, 150, 270, 35), 2));
+    setSystemFont(tiaojiao_label3, 12); // two lines of the remark must fit in 35 points
+    renew(tiaojiao_label4, dialogLine(QRect(10, 200, 150, 35), 1));
+
+    renew(tiaojiao_text1, addTextField(view, QRect(160, 200, 50, 30)));
+    tiaojiao_label4->setBuddy(tiaojiao_text1); // names the field once its caption is shown
+    setBackground(tiaojiao_text1, white());
+    connect(tiaojiao_text1, &QLineEdit::returnPressed, this,
+            [this] { textFieldShouldReturn(tiaojiao_text1); });
+    tiaojiao_text1->hide();
+
+    renew(login_btn, addRoundedRectButton(view, QRect(50, 305, 80, 35), tr("提交")));
+    setAlpha(login_btn, 0.1);
+    connect(login_btn, &QPushButton::clicked, this, &login_ViewController::yes_btn);
+    login_btn->hide();
+    renew(t1_image, addImageView(view, QRect(50, 305, 80, 35), "t1"));
+    t1_image->hide();
+
+    renew(quit_btn_tijiao, addRoundedRectButton(view, QRect(160, 305, 80, 32), tr("返回")));
+    setAlpha(quit_btn_tijiao, 0.1);
+    connect(quit_btn_tijiao, &QPushButton::clicked, this, &login_ViewController::Btn_quit123);
+    quit_btn_tijiao->hide();
+    renew(Tijiao_image, addImageView(view, QRect(158, 305, 80, 35), "quit_wtu"));
+    Tijiao_image->hide();
 }

@@ -2,8 +2,8 @@
 // RGB as a camera may deliver it, made grey and handed to the live scanner.
 //   bench_decode [seconds per case]
 
-#include "platform/barcode_decoder.h"
-#include "platform/camera_frame.h"
+#include "scan/barcode_decoder.h"
+#include "scan/camera_frame.h"
 #include "tests/scan/fixtures.h"
 
 #include <QElapsedTimer>

@@ -3,12 +3,12 @@
 // on PostgreSQL. The page must stay fast however many rows the period holds: it is one page
 // of 50 rows and the totals, never the whole list.
 
-#include "server/store/postgres/pg_connection.h"
+#include "server/commands/store_factory.h"
 #include "server/management/platform_handler.h"
 #include "server/shop/shop_actions.h"
+#include "server/store/postgres/pg_connection.h"
 #include "server/store/sqlite/sqlite_db.h"
 #include "store_backends.h"
-#include "server/commands/store_factory.h"
 
 #include <benchmark/benchmark.h>
 

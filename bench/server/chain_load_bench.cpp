@@ -11,9 +11,9 @@
 // directory. Both are on a real disk unless told otherwise.
 
 #include "load_driver.h"
+#include "postgres_cluster.h"
 #include "server/core/password_hash.h"
 #include "server/store/postgres/pg_connection.h"
-#include "postgres_cluster.h"
 #include "server_fixture.h"
 #include "server_process.h"
 

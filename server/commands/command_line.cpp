@@ -16,7 +16,7 @@ parseCommandLine(const std::vector<std::string> &args,
                  std::span<const std::string_view> flagNames) {
     CommandLine line;
     std::size_t i = 0;
-    if (!args.empty() && args[0].rfind("-", 0) != 0)
+    if (!args.empty() && args[0].rfind('-', 0) != 0)
         line.command = args[i++];
     for (; i < args.size(); ++i) {
         const std::string &arg = args[i];

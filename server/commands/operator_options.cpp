@@ -16,7 +16,7 @@ std::string OperatorOptions::required(std::string_view name) {
     return text(name, *value);
 }
 
-std::string OperatorOptions::optional(std::string_view name, std::string fallback) {
+std::string OperatorOptions::optional(std::string_view name, const std::string &fallback) {
     auto value = line_.option(name);
     return value ? text(name, *value) : fallback;
 }

@@ -16,7 +16,7 @@ public:
     OperatorOptions(const CommandLine &line, std::ostream &err) : line_(line), err_(err) {}
 
     std::string required(std::string_view name);
-    std::string optional(std::string_view name, std::string fallback);
+    std::string optional(std::string_view name, const std::string &fallback);
     std::int64_t number(std::string_view name, std::int64_t fallback, std::int64_t min,
                         std::int64_t max);
     // Every option and flag given must be one this command knows.

@@ -1,12 +1,12 @@
 #include "server/commands/store_transfer.h"
 
+#include "server/commands/store_factory.h"
 #include "server/store/postgres/pg_connection.h"
 #include "server/store/postgres/pg_schema.h"
 #include "server/store/postgres/postgres_voucher_store.h"
 #include "server/store/sqlite/schema.h"
 #include "server/store/sqlite/sqlite_db.h"
 #include "server/store/sqlite/sqlite_voucher_store.h"
-#include "server/commands/store_factory.h"
 
 #include <stdexcept>
 
@@ -145,8 +145,8 @@ const char *const kChecks[] = {
 
 CopiedRows copySqliteToPostgres(const std::string &file, const std::string &location) {
     // Opening the file as a store brings its schema to this release's first.
-    SqliteVoucherStore(file, SqliteVoucherStore::Open::existingOnly);
-    PostgresVoucherStore(location, 1);
+    { const SqliteVoucherStore migrated(file, SqliteVoucherStore::Open::existingOnly); }
+    { const PostgresVoucherStore migrated(location, 1); }
     Database source(file, false);
     pg::Connection target(location);
 

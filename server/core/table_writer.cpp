@@ -2,11 +2,13 @@
 
 namespace vserver {
 
-TableWriter::TableWriter(std::ostream &out, Format format, std::vector<std::string_view> header)
+TableWriter::TableWriter(std::ostream &out, Format format,
+                         const std::vector<std::string_view> &header)
     : out_(out), format_(format) {
     if (format_ != Format::csv)
         return;
     std::vector<Cell> cells;
+    cells.reserve(header.size());
     for (const std::string_view name : header)
         cells.push_back({std::string(name), false});
     row(cells);

@@ -18,7 +18,7 @@ class TableWriter final {
 public:
     enum class Format { tabs, csv };
 
-    TableWriter(std::ostream &out, Format format, std::vector<std::string_view> header);
+    TableWriter(std::ostream &out, Format format, const std::vector<std::string_view> &header);
 
     // Numbers and times are written as they are; text cells that a spreadsheet would take for
     // a formula (=, +, -, @ first) are written with a leading apostrophe in CSV.

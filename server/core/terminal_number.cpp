@@ -8,9 +8,7 @@ std::optional<std::string> normalizeTerminalNumber(std::string_view typed) {
     for (const char c : typed) {
         if (c == ':' || c == '-' || c == ' ' || c == '\t')
             continue;
-        if (c >= '0' && c <= '9')
-            number += c;
-        else if (c >= 'A' && c <= 'F')
+        if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))
             number += c;
         else if (c >= 'a' && c <= 'f')
             number += static_cast<char>(c - 'a' + 'A');

@@ -14,7 +14,7 @@ std::string trimmed(const std::string &text) {
 
 std::string FormChecks::text(const char *name, const char *label, std::size_t maxBytes,
                              bool required) {
-    const std::string value = trimmed(fields_.text(name));
+    std::string value = trimmed(fields_.text(name));
     if (value.empty() && required)
         fail(std::string("请填写“") + label + "”。");
     else if (value.size() > maxBytes)
@@ -24,7 +24,7 @@ std::string FormChecks::text(const char *name, const char *label, std::size_t ma
 
 std::int64_t FormChecks::number(const char *name, const char *label, std::int64_t min,
                                 std::int64_t max, std::optional<std::int64_t> fallback) {
-    const std::string value = trimmed(fields_.text(name));
+    std::string value = trimmed(fields_.text(name));
     if (value.empty() && fallback)
         return *fallback;
     const auto n = parseConsumeCount(value);
@@ -37,7 +37,7 @@ std::int64_t FormChecks::number(const char *name, const char *label, std::int64_
 }
 
 std::optional<std::time_t> FormChecks::dateEnd(const char *name, const char *label, bool required) {
-    const std::string value = trimmed(fields_.text(name));
+    std::string value = trimmed(fields_.text(name));
     if (value.empty()) {
         if (required)
             fail(std::string("请填写“") + label + "”。");

@@ -1,10 +1,10 @@
 #include "server/protocol/message_handler.h"
 
-#include "server/protocol/json_text.h"
 #include "server/core/local_time.h"
 #include "server/core/query_string.h"
-#include "server/protocol/receipt.h"
 #include "server/core/request_values.h"
+#include "server/protocol/json_text.h"
+#include "server/protocol/receipt.h"
 #include "server/protocol/terminal_activity.h"
 #include "server/protocol/terminal_authenticator.h"
 #include "server/store/terminal_store.h"

@@ -1,7 +1,7 @@
 #include "server/protocol/record_stream.h"
 
-#include "server/protocol/json_text.h"
 #include "server/core/local_time.h"
+#include "server/protocol/json_text.h"
 #include "server/protocol/message_handler.h"
 
 #include <mutex>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "server/core/bounded_pool.h"
-#include "server/protocol/login_throttle.h"
 #include "server/core/password_hash.h"
+#include "server/protocol/login_throttle.h"
 #include "server/store/terminal_store.h"
 
 #include <array>

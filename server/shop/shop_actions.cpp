@@ -26,7 +26,7 @@ std::optional<TerminalRecord> terminalOf(OperatorStore &store, std::int64_t merc
 
 std::string bindTerminalAudited(OperatorStore &store, const Actor &actor, TerminalRecord terminal,
                                 PasswordHashCost cost) {
-    const std::string password = generatePassword();
+    std::string password = generatePassword();
     terminal.passwordHash = hashPassword(password, cost);
     store.bindTerminal(terminal);
     audit(store, actor, terminal.merchantId, "bind-terminal",

@@ -3,10 +3,10 @@
 // envelope for each message path, and 404 for anything else; it never throws or crashes.
 
 #include "fuzz_check.h"
-#include "server/protocol/message_handler.h"
 #include "server/core/password_hash.h"
-#include "server/store/sqlite/sqlite_voucher_store.h"
+#include "server/protocol/message_handler.h"
 #include "server/protocol/terminal_authenticator.h"
+#include "server/store/sqlite/sqlite_voucher_store.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,9 +1,9 @@
 // Every screen laid out in each language: a text that does not fit its frame is a fault,
 // unless the toolkit shortened it with an ellipsis (the captions over the pictures do).
 
-#include "platform/picture_caption.h"
 #include "platform/translation.h"
 #include "tests/support/terminal_harness.h"
+#include "toolkit/picture_caption.h"
 
 #include <QAbstractButton>
 #include <QCoreApplication>
@@ -112,8 +112,8 @@ QStringList cutTexts(QWidget *root) {
 
 class ScreensFit : public ::testing::TestWithParam<const char *> {
 protected:
-    void SetUp() override { ASSERT_TRUE(toolkit::useLanguage(GetParam())); }
-    void TearDown() override { toolkit::useLanguage("zh"); }
+    void SetUp() override { ASSERT_TRUE(platform::useLanguage(GetParam())); }
+    void TearDown() override { platform::useLanguage("zh"); }
 
     void expectFits(const char *where) {
         QCoreApplication::processEvents();

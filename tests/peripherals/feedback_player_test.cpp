@@ -1,5 +1,5 @@
-#include "feedback_player.h"
-#include "sound_tones.h"
+#include "peripherals/feedback_player.h"
+#include "peripherals/sound_tones.h"
 
 #include <QApplication>
 #include <QFile>

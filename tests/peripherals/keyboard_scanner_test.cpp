@@ -1,6 +1,6 @@
 // Synthetic key events at scanner speed and at typing speed, against a fake clock.
 
-#include "keyboard_scanner.h"
+#include "peripherals/keyboard_scanner.h"
 
 #include <QApplication>
 #include <QKeyEvent>

@@ -1,4 +1,4 @@
-#include "serial_lines.h"
+#include "peripherals/serial_lines.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // A pseudo-terminal pair stands in for a scanner that presents itself as a serial device.
 
-#include "serial_scanner.h"
+#include "peripherals/serial_scanner.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -26,7 +26,7 @@ TEST(DownloadAddress, OnlyHttpAndHttpsWithAHostAreOpened) {
         {"http://exa mple.org/", false},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(toolkit::isOpenableAddress(c.address), c.opens) << c.address;
+        EXPECT_EQ(platform::isOpenableAddress(c.address), c.opens) << c.address;
 }
 
 TEST(DownloadAddress, RefusedAddressesNeverReachThePlatform) {
@@ -35,8 +35,8 @@ TEST(DownloadAddress, RefusedAddressesNeverReachThePlatform) {
         handed << a;
         return true;
     };
-    EXPECT_FALSE(toolkit::openAddress("file:///etc/passwd", opener));
-    EXPECT_TRUE(toolkit::openAddress("https://example.org/x", opener));
+    EXPECT_FALSE(platform::openAddress("file:///etc/passwd", opener));
+    EXPECT_TRUE(platform::openAddress("https://example.org/x", opener));
     EXPECT_EQ(handed, QStringList{"https://example.org/x"});
 }
 

@@ -14,13 +14,13 @@ TEST(QtTexts, AreChineseInChineseAndEnglishInEnglish) {
     };
     const Case cases[] = {
         {"QFileDialog", "Look in:"}, {"QFileDialog", "&Open"}, {"QPlatformTheme", "Cancel"}};
-    ASSERT_TRUE(toolkit::useLanguage("zh"));
+    ASSERT_TRUE(platform::useLanguage("zh"));
     for (const Case &k : cases)
         EXPECT_NE(QCoreApplication::translate(k.context, k.text), QString(k.text)) << k.text;
-    ASSERT_TRUE(toolkit::useLanguage("en"));
+    ASSERT_TRUE(platform::useLanguage("en"));
     for (const Case &k : cases)
         EXPECT_EQ(QCoreApplication::translate(k.context, k.text), QString(k.text)) << k.text;
-    toolkit::useLanguage("zh");
+    platform::useLanguage("zh");
 }
 
 } // namespace

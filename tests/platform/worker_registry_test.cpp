@@ -17,7 +17,7 @@ TEST(WorkerRegistry, CountsItsWorkersAndWaitsForThemWhileTheyHandOver) {
     char *argv[] = {name};
     QCoreApplication app(argc, argv);
     QObject mainThreadObject;
-    toolkit::WorkerRegistry workers;
+    platform::WorkerRegistry workers;
     EXPECT_TRUE(workers.allDone());
 
     // A worker that has not ended is counted, and a bounded wait gives up on it.
@@ -31,7 +31,7 @@ TEST(WorkerRegistry, CountsItsWorkersAndWaitsForThemWhileTheyHandOver) {
     // Workers that hand over to the waiting thread get their turn during the wait.
     std::atomic<int> applied{0};
     for (int i = 0; i < 8; ++i)
-        workers.start([&] { toolkit::handOver(&mainThreadObject, [&] { ++applied; }); });
+        workers.start([&] { platform::handOver(&mainThreadObject, [&] { ++applied; }); });
     EXPECT_TRUE(workers.waitForAll(&mainThreadObject, std::chrono::seconds(60)));
     EXPECT_TRUE(workers.allDone());
     EXPECT_EQ(applied.load(), 8);

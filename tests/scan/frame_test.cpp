@@ -1,5 +1,5 @@
-#include "platform/barcode_decoder.h"
-#include "platform/camera_frame.h"
+#include "scan/barcode_decoder.h"
+#include "scan/camera_frame.h"
 #include "tests/scan/fixtures.h"
 
 #include <QVideoFrame>

@@ -2,8 +2,8 @@
 // program links no reader of its own, so every read here goes through the loaded module.
 
 #include "peripherals/tone_player.h"
-#include "platform/camera_reader.h"
-#include "platform/media_module.h"
+#include "scan/camera_reader.h"
+#include "scan/media_module.h"
 #include "tests/scan/fixtures.h"
 
 #include <QDir>
@@ -40,31 +40,31 @@ class StderrCapture {
 public:
     StderrCapture() {
         std::fflush(stderr);
-        m_saved = dup(STDERR_FILENO);
-        m_file = std::tmpfile();
-        dup2(fileno(m_file), STDERR_FILENO);
+        saved_ = dup(STDERR_FILENO);
+        file_ = std::tmpfile();
+        dup2(fileno(file_), STDERR_FILENO);
     }
     ~StderrCapture() { restore(); }
     std::string text() {
         restore();
         std::string out;
-        std::rewind(m_file);
-        for (int c; (c = std::fgetc(m_file)) != EOF;)
+        std::rewind(file_);
+        for (int c; (c = std::fgetc(file_)) != EOF;)
             out.push_back(static_cast<char>(c));
         return out;
     }
 
 private:
     void restore() {
-        if (m_saved < 0)
+        if (saved_ < 0)
             return;
         std::fflush(stderr);
-        dup2(m_saved, STDERR_FILENO);
-        close(m_saved);
-        m_saved = -1;
+        dup2(saved_, STDERR_FILENO);
+        close(saved_);
+        saved_ = -1;
     }
-    int m_saved = -1;
-    std::FILE *m_file = nullptr;
+    int saved_ = -1;
+    std::FILE *file_ = nullptr;
 };
 
 class ModuleReader : public ::testing::Test {

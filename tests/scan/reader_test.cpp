@@ -1,4 +1,4 @@
-#include "platform/live_camera_reader.h"
+#include "scan/live_camera_reader.h"
 #include "tests/scan/fixtures.h"
 
 #include <QFile>

@@ -1,7 +1,7 @@
 // The terminal's side of scanning: a voucher screen opens a reader, a read fills the voucher
 // field and starts that screen's lookup. Readers take frames from images here.
 
-#include "platform/camera_reader.h"
+#include "scan/camera_reader.h"
 #include "tests/scan/fixtures.h"
 #include "tests/support/terminal_harness.h"
 

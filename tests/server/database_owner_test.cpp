@@ -1,6 +1,6 @@
 #include "server/commands/database_owner.h"
-#include "server_fixture.h"
 #include "server/commands/store_factory.h"
+#include "server_fixture.h"
 
 #include <gtest/gtest.h>
 

@@ -3,10 +3,10 @@
 // Everything runs over loopback against the real executable, in bounded loops.
 
 #include "raw_connection.h"
-#include "server_fixture.h"
-#include "server_process.h"
 #include "server/store/sqlite/sqlite_db.h"
 #include "server/store/sqlite/sqlite_voucher_store.h"
+#include "server_fixture.h"
+#include "server_process.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>

@@ -1,10 +1,10 @@
 // copy-store moves a SQLite shop into PostgreSQL: afterwards both answer every message the same,
 // byte for byte, and new consumptions carry on after the copied ones.
 
-#include "server/commands/operator_commands.h"
 #include "postgres_cluster.h"
-#include "server_fixture.h"
+#include "server/commands/operator_commands.h"
 #include "server/commands/store_transfer.h"
+#include "server_fixture.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 // or when PostgreSQL itself restarts, and a password reset seen by every instance at once.
 
 #include "free_port.h"
-#include "server/core/password_hash.h"
 #include "postgres_cluster.h"
+#include "server/core/password_hash.h"
 #include "server/store/postgres/postgres_voucher_store.h"
 #include "server_process.h"
 

@@ -1,10 +1,10 @@
 // What only the PostgreSQL backend has: its schema versions, its connection pool, and how it
 // behaves when connections are lost. What both backends share is in the message tables.
 
+#include "postgres_cluster.h"
 #include "server/core/password_hash.h"
 #include "server/store/postgres/pg_connection.h"
 #include "server/store/postgres/pg_schema.h"
-#include "postgres_cluster.h"
 #include "server/store/postgres/postgres_voucher_store.h"
 
 #include <gtest/gtest.h>

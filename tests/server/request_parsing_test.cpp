@@ -1,6 +1,6 @@
-#include "server/http/listen_address.h"
 #include "server/core/query_string.h"
 #include "server/core/request_values.h"
+#include "server/http/listen_address.h"
 
 #include <gtest/gtest.h>
 

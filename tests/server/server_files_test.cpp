@@ -1,7 +1,7 @@
 #include "piped_spawn.h"
+#include "server/store/sqlite/sqlite_db.h"
 #include "server_fixture.h"
 #include "server_process.h"
-#include "server/store/sqlite/sqlite_db.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "server/protocol/message_handler.h"
+#include "server/commands/store_factory.h"
 #include "server/core/password_hash.h"
+#include "server/protocol/message_handler.h"
+#include "server/protocol/terminal_authenticator.h"
 #include "server/store/sqlite/sqlite_voucher_store.h"
 #include "store_backends.h"
-#include "server/commands/store_factory.h"
-#include "server/protocol/terminal_authenticator.h"
 
 #include <nlohmann/json.hpp>
 

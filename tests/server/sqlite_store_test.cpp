@@ -1,6 +1,6 @@
-#include "server_fixture.h"
 #include "server/store/sqlite/sqlite_db.h"
 #include "server/store/sqlite/sqlite_queries.h"
+#include "server_fixture.h"
 
 #include <gtest/gtest.h>
 

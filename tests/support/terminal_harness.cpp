@@ -1,7 +1,7 @@
 #include "tests/support/terminal_harness.h"
 
-#include "platform/live_camera_reader.h"
-#include "platform/media_module.h"
+#include "scan/live_camera_reader.h"
+#include "scan/media_module.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -3,8 +3,8 @@
 // Runs the whole terminal offscreen against a ScriptedService, as a clerk would use it.
 
 #include "app/TarnelAppDelegate.h"
-#include "platform/camera_reader.h"
 #include "platform/credential_store.h"
+#include "scan/camera_reader.h"
 #include "terminal/login_ViewController.h"
 #include "tests/support/scripted_service.h"
 

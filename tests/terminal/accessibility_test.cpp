@@ -3,7 +3,7 @@
 #include "tests/support/terminal_harness.h"
 
 #include "controls/UICheckBox.h"
-#include "platform/accessibility.h"
+#include "toolkit/accessibility.h"
 
 #include <QAccessible>
 #include <QTest>

@@ -2,8 +2,8 @@
 // logins without an outcome, and which password is remembered.
 
 #include "controls/UICheckBox.h"
-#include "platform/alerts.h"
 #include "tests/support/terminal_harness.h"
+#include "toolkit/alerts.h"
 
 #include <QFile>
 #include <QLabel>

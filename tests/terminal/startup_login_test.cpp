@@ -1,8 +1,8 @@
 // Start-up, login form, failure state and main menu, driven by taps against a scripted service.
 
 #include "controls/UICheckBox.h"
-#include "platform/alerts.h"
 #include "tests/support/terminal_harness.h"
+#include "toolkit/alerts.h"
 
 #include <QApplication>
 #include <QFile>

@@ -41,6 +41,7 @@ OperatorRecord readOperator(const Result &r, int row) {
 
 std::vector<OperatorRecord> readOperators(const Result &r) {
     std::vector<OperatorRecord> rows;
+    rows.reserve(static_cast<std::size_t>(r.rows()));
     for (int i = 0; i < r.rows(); ++i)
         rows.push_back(readOperator(r, i));
     return rows;
@@ -222,6 +223,7 @@ std::vector<AuditEntry> PostgresVoucherStore::auditEntries(std::optional<std::in
                   "LIMIT $2",
                   Params().optionalInteger(beforeId).integer(static_cast<std::int64_t>(limit)));
         std::vector<AuditEntry> rows;
+        rows.reserve(static_cast<std::size_t>(r.rows()));
         for (int i = 0; i < r.rows(); ++i)
             rows.push_back({r.integer(i, 0), static_cast<std::time_t>(r.integer(i, 1)),
                             r.text(i, 2), optionalInteger(r, i, 3), r.text(i, 4), r.text(i, 5)});
@@ -249,6 +251,7 @@ std::vector<TerminalSummary> PostgresVoucherStore::terminalSummaries(std::int64_
                   "ORDER BY t.device_id",
                   Params().integer(merchantId).integer(seconds(todayStart)));
         std::vector<TerminalSummary> rows;
+        rows.reserve(static_cast<std::size_t>(r.rows()));
         for (int i = 0; i < r.rows(); ++i) {
             TerminalSummary s;
             s.terminal = {r.text(i, 0), r.integer(i, 1), r.text(i, 2),
@@ -304,6 +307,7 @@ std::vector<VoucherBatch> PostgresVoucherStore::batchesOf(std::int64_t merchantI
         const Result r = c.run(BATCH_COLUMNS "WHERE merchant_id = $1 ORDER BY id DESC",
                                Params().integer(merchantId));
         std::vector<VoucherBatch> rows;
+        rows.reserve(static_cast<std::size_t>(r.rows()));
         for (int i = 0; i < r.rows(); ++i)
             rows.push_back(readBatch(r, i));
         return rows;
@@ -325,6 +329,7 @@ std::vector<VoucherRecord> PostgresVoucherStore::vouchersOfBatch(std::int64_t ba
                                " FROM vouchers v WHERE v.batch_id = $1 ORDER BY v.issued",
                                Params().integer(batchId));
         std::vector<VoucherRecord> rows;
+        rows.reserve(static_cast<std::size_t>(r.rows()));
         for (int i = 0; i < r.rows(); ++i)
             rows.push_back(readVoucher(r, i));
         return rows;
@@ -359,6 +364,7 @@ std::vector<ConsumptionRow> PostgresVoucherStore::consumptionPage(const Consumpt
         const Result r =
             c.runPlannedEachTime(q.before ? kConsumptionPageBelow : kFirstConsumptionPage, p);
         std::vector<ConsumptionRow> rows;
+        rows.reserve(static_cast<std::size_t>(r.rows()));
         for (int i = 0; i < r.rows(); ++i)
             rows.push_back({r.integer(i, 0), static_cast<std::time_t>(r.integer(i, 1)),
                             r.text(i, 2), r.text(i, 3), r.text(i, 4), r.text(i, 5), r.text(i, 6),
@@ -392,6 +398,7 @@ std::vector<ReleaseRecord> PostgresVoucherStore::allReleases() {
         const Result r = c.run("SELECT device_type, version, download_url, published_at FROM "
                                "client_releases ORDER BY device_type, published_at DESC");
         std::vector<ReleaseRecord> rows;
+        rows.reserve(static_cast<std::size_t>(r.rows()));
         for (int i = 0; i < r.rows(); ++i)
             rows.push_back({r.text(i, 0), r.text(i, 1), r.text(i, 2),
                             static_cast<std::time_t>(r.integer(i, 3))});

@@ -66,6 +66,7 @@ std::vector<ReportRow> reportByLocalDay(const Result &r) {
         sum.latest = std::max(sum.latest, at);
     }
     std::vector<std::tuple<std::string, std::time_t, std::string, std::int64_t>> ordered;
+    ordered.reserve(sums.size());
     for (auto &[key, sum] : sums)
         ordered.emplace_back(key.first, sum.latest, key.second, sum.count);
     // Newest day first; within a day the title used last first, then by title (bytes).
@@ -244,6 +245,7 @@ std::vector<ClientRelease> PostgresVoucherStore::releases(std::string_view devic
             c.run("SELECT version, download_url FROM client_releases WHERE device_type = $1",
                   Params().text(deviceType));
         std::vector<ClientRelease> rows;
+        rows.reserve(static_cast<std::size_t>(r.rows()));
         for (int i = 0; i < r.rows(); ++i)
             rows.push_back({r.text(i, 0), r.text(i, 1)});
         return rows;
@@ -308,6 +310,7 @@ std::vector<VoucherRecord> PostgresVoucherStore::vouchersOf(std::int64_t merchan
                                " FROM vouchers v WHERE v.merchant_id = $1 ORDER BY v.issued",
                                Params().integer(merchant));
         std::vector<VoucherRecord> rows;
+        rows.reserve(static_cast<std::size_t>(r.rows()));
         for (int i = 0; i < r.rows(); ++i)
             rows.push_back(readVoucher(r, i));
         return rows;
@@ -339,6 +342,7 @@ std::vector<Merchant> PostgresVoucherStore::merchants() {
     return pool_.read([&](Connection &c) {
         const Result r = c.run("SELECT id, name FROM merchants ORDER BY name COLLATE \"C\"");
         std::vector<Merchant> rows;
+        rows.reserve(static_cast<std::size_t>(r.rows()));
         for (int i = 0; i < r.rows(); ++i)
             rows.push_back({r.integer(i, 0), r.text(i, 1)});
         return rows;
@@ -350,6 +354,7 @@ std::vector<TerminalRecord> PostgresVoucherStore::terminals() {
         const Result r = c.run("SELECT " TERMINAL_COLUMNS
                                " FROM terminals t ORDER BY t.merchant_id, t.device_id");
         std::vector<TerminalRecord> rows;
+        rows.reserve(static_cast<std::size_t>(r.rows()));
         for (int i = 0; i < r.rows(); ++i)
             rows.push_back(readTerminal(r, i));
         return rows;

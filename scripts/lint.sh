@@ -1,0 +1,32 @@
+#!/bin/sh
+# The habits CI keeps on our own code: clang-format clean, and clang-tidy's bugprone and
+# performance checks (.clang-tidy) clean. Needs a configured build for clang-tidy's compile
+# commands (build/ or $BUILD_DIR; scripts/build.sh makes it).
+#   scripts/lint.sh           both
+#   scripts/lint.sh --format  formatting only (fast; no build needed)
+set -eu
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${BUILD_DIR:-$root/build}
+cd "$root"
+
+sources=$(git ls-files '*.cpp' '*.h')
+
+echo "lint: clang-format"
+# shellcheck disable=SC2086
+if ! clang-format --dry-run --Werror $sources; then
+    echo "lint: run clang-format -i on the files above" >&2
+    exit 1
+fi
+[ "${1:-}" = --format ] && exit 0
+
+echo "lint: clang-tidy"
+if [ ! -f "$build/compile_commands.json" ]; then
+    echo "lint: no $build/compile_commands.json; run scripts/build.sh first" >&2
+    exit 1
+fi
+# Our own translation units only: generated moc files and the fuzzers' clang-only flags stay out.
+units=$(git ls-files '*.cpp' | grep -v '^tests/fuzz/')
+# shellcheck disable=SC2086
+run-clang-tidy -p "$build" -quiet -j "$(nproc)" $(printf "$root/%s " $units) >"$build/clang-tidy.log" 2>&1 ||
+    { grep -E 'error:|warning:' "$build/clang-tidy.log" | sort -u >&2; echo "lint: clang-tidy found the above" >&2; exit 1; }
+echo "lint: clean"

@@ -1,0 +1,42 @@
+#include "toolkit/alerts.h"
+
+#include <QLabel>
+#include <QPushButton>
+
+namespace toolkit {
+
+QMessageBox *showAlert(QWidget *parent, const QString &title, const QString &message,
+                       const QString &cancelTitle, const QString &otherTitle,
+                       std::function<void(QMessageBox *, int)> onClick) {
+    auto *box = new QMessageBox(parent);
+    box->setObjectName("alert");
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowTitle(title);
+    box->setText(QStringLiteral("<html><b>%1</b></html>").arg(title.toHtmlEscaped()));
+    // Texts from the service are shown as they come: plain text, never read as markup, every
+    // blank, tab and line break kept (receipts align their columns with blanks).
+    box->setInformativeText(message);
+    if (auto *informative = box->findChild<QLabel *>("qt_msgbox_informativelabel"))
+        informative->setTextFormat(Qt::PlainText);
+    box->setProperty("alertTitle", title);
+    box->setProperty("alertMessage", message);
+    box->setWindowModality(Qt::NonModal);
+    QPushButton *cancel = box->addButton(cancelTitle, QMessageBox::RejectRole);
+    QPushButton *other = nullptr;
+    if (!otherTitle.isNull())
+        other = box->addButton(otherTitle, QMessageBox::AcceptRole);
+    box->setDefaultButton(other ? other : cancel);
+    QObject::connect(box, &QMessageBox::buttonClicked, box,
+                     [box, cancel, other, onClick](QAbstractButton *clicked) {
+                         if (!onClick)
+                             return;
+                         if (clicked == cancel)
+                             onClick(box, 0);
+                         else if (clicked == other)
+                             onClick(box, 1);
+                     });
+    box->open();
+    return box;
+}
+
+} // namespace toolkit
