@@ -7,6 +7,9 @@
 #include "server/management/heavy_pages.h"
 #include "server/management/operator_login_throttle.h"
 
+#include <atomic>
+#include <thread>
+
 using namespace vserver;
 using namespace vserver::test;
 using management::PlatformHandler;
@@ -114,6 +117,27 @@ TEST_P(Accounts, AFormsTokenIsUsedOnceAndTheSameFormSentAgainIssuesNothing) {
                       .status,
                   403);
     EXPECT_EQ(store.batchesOf(b).size(), 1u);
+}
+
+// Clicks that arrive together: one of them issues, the others are told it was sent.
+TEST_P(Accounts, TheSameFormSentFromManyThreadsAtOnceIssuesOnce) {
+    Browser alice = signIn("alice");
+    get(alice, "/vouchers/issue");
+    const std::string form = "csrf=" + alice.csrf + "&title=Rush&uses=1&count=2&confirm=1";
+    std::vector<std::thread> clicks;
+    std::atomic<int> redirected{0}, told{0};
+    for (int i = 0; i < 8; ++i)
+        clicks.emplace_back([&] {
+            Browser copy = alice;
+            const int status = send(copy, "POST", "/vouchers/issue", form).status;
+            (status == 303 ? redirected : told) += 1;
+            EXPECT_TRUE(status == 303 || status == 409) << status;
+        });
+    for (auto &t : clicks)
+        t.join();
+    EXPECT_EQ(store.batchesOf(a).size(), 2u) << "the fixture's batch and one more";
+    EXPECT_GE(redirected.load(), 1);
+    EXPECT_EQ(redirected + told, 8);
 }
 
 TEST_P(Accounts, RiskyActionsAskFirstAndChangeNothingUntilConfirmed) {
