@@ -277,7 +277,7 @@ HttpResponse PlatformPages::done(Page &page, const std::string &location, const 
 
 std::optional<HttpResponse> PlatformPages::askFirst(Page &page, const std::string &question,
                                                     const std::string &confirmLabel,
-                                                    const std::string &back) {
+                                                    const std::string &back, bool danger) {
     if (page.confirmed())
         return std::nullopt;
     mstch::array hidden;
@@ -289,6 +289,7 @@ std::optional<HttpResponse> PlatformPages::askFirst(Page &page, const std::strin
                    {"action", page.request.path},
                    {"fields", hidden},
                    {"confirmLabel", confirmLabel},
+                   {"danger", danger},
                    {"back", back}});
 }
 

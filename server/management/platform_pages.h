@@ -63,8 +63,10 @@ public:
                       const std::string &secret = {});
     // The confirmation page for an action asked without "confirm": the same form again with
     // the question, a confirm button and a way back; nothing when the operator confirmed.
+    // `danger` marks a button that takes something away.
     std::optional<HttpResponse> askFirst(Page &page, const std::string &question,
-                                         const std::string &confirmLabel, const std::string &back);
+                                         const std::string &confirmLabel, const std::string &back,
+                                         bool danger = false);
 
     // 终端设置管理
     HttpResponse terminals(Page &page);

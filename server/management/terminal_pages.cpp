@@ -133,7 +133,7 @@ HttpResponse PlatformPages::terminalUnbind(Page &page) {
     if (auto ask = askFirst(page,
                             "解除终端 " + terminal->deviceId + "（" + terminal->deviceName +
                                 "）的绑定？此终端将不能再登录，消费记录保留。",
-                            "解除绑定", "/terminals"))
+                            "解除绑定", "/terminals", true))
         return *ask;
     if (!unbindTerminalAudited(store, page.actor(), *page.merchantId, terminal->deviceId))
         return terminalList(page, 404, "没有此终端。", {});

@@ -192,7 +192,7 @@ HttpResponse PlatformPages::voucherVoid(Page &page) {
     if (auto ask = askFirst(page,
                             "作废凭证 " + voucher->number + "（" + voucher->title +
                                 "）？作废后可以查询，不能再消费。",
-                            "作废", shown))
+                            "作废", shown, true))
         return *ask;
     if (!voidVoucherAudited(store, page.actor(), *page.merchantId, voucher->number))
         return render(page, "凭证管理", "vouchers", {}, 404, "没有此凭证号。");

@@ -21,6 +21,7 @@ from selenium import webdriver
 from selenium.webdriver.chrome.service import Service
 from selenium.common.exceptions import StaleElementReferenceException, WebDriverException
 from selenium.webdriver.common.by import By
+from selenium.webdriver.common.keys import Keys
 from selenium.webdriver.support.ui import WebDriverWait
 
 SERVER, REDEEM, SHOTS = sys.argv[1:4]
@@ -370,6 +371,10 @@ class Platform(unittest.TestCase):
         self.submit("bind-button")
         self.open("/terminals")
         self.shot("22-terminals-nav-current")
+        # The first key press reaches the skip link, shown with the focus ring.
+        self.browser.find_element(By.TAG_NAME, "body").send_keys(Keys.TAB)
+        self.assertEqual(self.browser.switch_to.active_element.text, "跳到正文")
+        self.shot("22b-skip-link-focus")
         self.assertEqual(self.browser.find_element(
             By.CSS_SELECTOR, "nav a[aria-current=page]").text, "终端设置管理")
         self.click(self.browser.find_element(By.XPATH, "//button[text()='解除绑定']"))
