@@ -18,45 +18,48 @@ struct Route {
     // Works on one merchant's data: an administrator must have chosen one first.
     bool merchantScoped;
     Action action;
-    // Changes data: refused to a read-only operator. Signing out and choosing the merchant to
-    // look at change only the session.
-    bool changes = false;
+    // Changes only the session (signing out, choosing the merchant to look at). Every other
+    // POST changes data and is refused to a read-only operator, so a new action is safe unless
+    // it says otherwise.
+    bool sessionOnly = false;
+
+    bool changes() const { return std::string_view(method) == "POST" && !sessionOnly; }
 };
 
 using A = PlatformHandler::Access;
 const Route kRoutes[] = {
     {"GET", "/", A::signedIn, false, &PlatformPages::home},
-    {"POST", "/logout", A::signedIn, false, &PlatformPages::logout},
+    {"POST", "/logout", A::signedIn, false, &PlatformPages::logout, true},
     {"GET", "/terminals", A::signedIn, true, &PlatformPages::terminals},
     {"GET", "/terminals/add", A::signedIn, true, &PlatformPages::terminalAddForm},
-    {"POST", "/terminals/add", A::signedIn, true, &PlatformPages::terminalAdd, true},
+    {"POST", "/terminals/add", A::signedIn, true, &PlatformPages::terminalAdd},
     {"GET", "/terminals/password", A::signedIn, true, &PlatformPages::terminalPassword},
-    {"POST", "/terminals/reset", A::signedIn, true, &PlatformPages::terminalReset, true},
-    {"POST", "/terminals/rename", A::signedIn, true, &PlatformPages::terminalRename, true},
-    {"POST", "/terminals/unbind", A::signedIn, true, &PlatformPages::terminalUnbind, true},
+    {"POST", "/terminals/reset", A::signedIn, true, &PlatformPages::terminalReset},
+    {"POST", "/terminals/rename", A::signedIn, true, &PlatformPages::terminalRename},
+    {"POST", "/terminals/unbind", A::signedIn, true, &PlatformPages::terminalUnbind},
     {"GET", "/vouchers", A::signedIn, true, &PlatformPages::vouchers},
     {"GET", "/vouchers/issue", A::signedIn, true, &PlatformPages::voucherIssueForm},
-    {"POST", "/vouchers/issue", A::signedIn, true, &PlatformPages::voucherIssue, true},
+    {"POST", "/vouchers/issue", A::signedIn, true, &PlatformPages::voucherIssue},
     {"GET", "/vouchers/batch", A::signedIn, true, &PlatformPages::voucherBatch},
     {"GET", "/vouchers/sheet", A::signedIn, true, &PlatformPages::voucherSheet},
     {"GET", "/vouchers/find", A::signedIn, true, &PlatformPages::voucherFind},
-    {"POST", "/vouchers/void", A::signedIn, true, &PlatformPages::voucherVoid, true},
+    {"POST", "/vouchers/void", A::signedIn, true, &PlatformPages::voucherVoid},
     {"GET", "/consumptions", A::signedIn, true, &PlatformPages::consumptions},
     {"GET", "/consumptions.csv", A::signedIn, true, &PlatformPages::consumptionsCsv},
     {"GET", "/report", A::signedIn, true, &PlatformPages::report},
     {"GET", "/report.csv", A::signedIn, true, &PlatformPages::reportCsv},
     {"GET", "/releases", A::signedIn, false, &PlatformPages::releases},
-    {"POST", "/releases/publish", A::administrator, false, &PlatformPages::releasePublish, true},
-    {"POST", "/releases/withdraw", A::administrator, false, &PlatformPages::releaseWithdraw, true},
+    {"POST", "/releases/publish", A::administrator, false, &PlatformPages::releasePublish},
+    {"POST", "/releases/withdraw", A::administrator, false, &PlatformPages::releaseWithdraw},
     {"GET", "/merchants", A::administrator, false, &PlatformPages::merchants},
-    {"POST", "/merchants/select", A::administrator, false, &PlatformPages::merchantSelect},
+    {"POST", "/merchants/select", A::administrator, false, &PlatformPages::merchantSelect, true},
     {"GET", "/operators", A::signedIn, false, &PlatformPages::operators},
-    {"POST", "/operators/add", A::signedIn, false, &PlatformPages::operatorAdd, true},
+    {"POST", "/operators/add", A::signedIn, false, &PlatformPages::operatorAdd},
     {"GET", "/operators/password", A::signedIn, false, &PlatformPages::operatorPassword},
-    {"POST", "/operators/reset", A::signedIn, false, &PlatformPages::operatorReset, true},
-    {"POST", "/operators/disable", A::signedIn, false, &PlatformPages::operatorDisable, true},
-    {"POST", "/operators/enable", A::signedIn, false, &PlatformPages::operatorEnable, true},
-    {"POST", "/operators/signout", A::signedIn, false, &PlatformPages::operatorSignOut, true},
+    {"POST", "/operators/reset", A::signedIn, false, &PlatformPages::operatorReset},
+    {"POST", "/operators/disable", A::signedIn, false, &PlatformPages::operatorDisable},
+    {"POST", "/operators/enable", A::signedIn, false, &PlatformPages::operatorEnable},
+    {"POST", "/operators/signout", A::signedIn, false, &PlatformPages::operatorSignOut},
     {"GET", "/audit", A::signedIn, false, &PlatformPages::audit},
 };
 
@@ -374,7 +377,7 @@ HttpResponse PlatformPages::handle(const HttpRequest &request) {
     if (route->access == A::administrator && !page.administrator())
         return message(&page, 403, "没有权限", "此功能只对管理员开放。");
     // The one place a read-only operator's changes are refused, for every action there is.
-    if (route->changes && page.readOnly())
+    if (route->changes() && page.readOnly())
         return message(&page, 403, "没有权限", "此账号只能查看，不能修改，操作没有执行。");
     if (route->merchantScoped && !page.merchantId)
         return render(page, "管理网站平台", "home", {{"needsMerchant", true}}, 200);
@@ -459,7 +462,7 @@ std::vector<PlatformHandler::RouteInfo> PlatformHandler::routes() {
     std::vector<RouteInfo> all{{"GET", "/login", Access::anyone, false},
                                {"POST", "/login", Access::anyone, false}};
     for (const Route &r : kRoutes)
-        all.push_back({r.method, r.path, r.access, r.changes});
+        all.push_back({r.method, r.path, r.access, r.changes()});
     return all;
 }
 
