@@ -416,12 +416,24 @@ class Platform(unittest.TestCase):
         self.login("shop5-view", viewer)
         self.assertIn("此账号只能查看", self.text())
         self.open("/terminals")
-        self.click(self.browser.find_element(By.XPATH, "//button[text()='解除绑定']"))
+        self.assertIn("0A0B0C0D0E10", self.browser.find_element(By.TAG_NAME, "main").text)
+        # No form that changes something is shown; sent anyway, the server refuses it.
+        self.assertFalse(any(b.is_displayed() for b in
+                             self.browser.find_elements(By.CSS_SELECTOR, "main form button")))
+        self.shot("27a-read-only-terminals")
+        page = self.browser.find_element(By.TAG_NAME, "html")
+        self.browser.execute_script(
+            "document.querySelector('form[action=\"/terminals/unbind\"]').submit()")
+        WebDriverWait(self.browser, WAIT).until(left(page))
         self.assertIn("只能查看，不能修改", self.text())
         self.shot("27-read-only-refused")
         self.open("/vouchers/issue")
-        self.fill(title="x", uses="1", count="1")
-        self.submit("issue-button")
+        page = self.browser.find_element(By.TAG_NAME, "html")
+        self.browser.execute_script(
+            "const f = document.querySelector('main form');"
+            "f.elements['title'].value = 'x'; f.elements['uses'].value = '1';"
+            "f.elements['count'].value = '1'; f.submit()")
+        WebDriverWait(self.browser, WAIT).until(left(page))
         self.assertIn("只能查看，不能修改", self.text())
         self.open("/terminals")
         self.assertIn("0A0B0C0D0E10", self.browser.find_element(By.TAG_NAME, "main").text)
