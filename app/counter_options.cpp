@@ -1,8 +1,7 @@
 #include "app/counter_options.h"
 
 void CounterCommandLine::addTo(QCommandLineParser &parser) const {
-    parser.addOptions(
-        {scannerGap, scannerSuffix, noScanner, scannerDevice, quiet, receiptPrinter, language});
+    parser.addOptions(options());
 }
 
 std::variant<CounterOptions, QString> CounterCommandLine::read(const QCommandLineParser &parser,

@@ -44,6 +44,10 @@ struct CounterCommandLine {
         "language",
         "Language of the screens: en or zh (default: en in an English locale, else zh).", "code"};
 
+    QList<QCommandLineOption> options() const {
+        return {scannerGap, scannerSuffix,  noScanner, scannerDevice,
+                quiet,      receiptPrinter, language};
+    }
     void addTo(QCommandLineParser &parser) const;
     // The options, or the text that says which value cannot be used.
     std::variant<CounterOptions, QString> read(const QCommandLineParser &parser,

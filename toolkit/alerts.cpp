@@ -1,5 +1,7 @@
 #include "toolkit/alerts.h"
 
+#include "toolkit/alert_fit.h"
+
 #include <QLabel>
 #include <QPushButton>
 
@@ -35,6 +37,7 @@ QMessageBox *showAlert(QWidget *parent, const QString &title, const QString &mes
                          else if (clicked == other)
                              onClick(box, 1);
                      });
+    fitAlertToScreen(box);
     box->open();
     return box;
 }

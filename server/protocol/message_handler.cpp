@@ -205,11 +205,24 @@ MessageHandler::Step MessageHandler::voucherInfo(const QueryParams &params) {
 }
 
 MessageHandler::Step MessageHandler::voucherConsume(const QueryParams &params) {
-    const auto v = exactKeys(params, {"device_id", "password", "voucher_no", "consume_number"});
+    // A terminal may name the consumption with a request id, so that sending it again after
+    // a lost answer gets the first answer instead of a second consumption.
+    const bool named = std::any_of(params.begin(), params.end(),
+                                   [](const auto &p) { return p.first == "request_id"; });
+    const auto v =
+        named ? exactKeys(params,
+                          {"device_id", "password", "voucher_no", "consume_number", "request_id"})
+              : exactKeys(params, {"device_id", "password", "voucher_no", "consume_number"});
     // The count is checked before the password: a malformed one costs no hashing.
     const auto count = v ? parseConsumeCount((*v)[3]) : std::nullopt;
-    if (!count)
+    if (!count || (named && !isRequestId((*v)[4])))
         return Reply{};
+    if (named)
+        return Login{(*v)[0], (*v)[1], std::nullopt,
+                     [this, number = (*v)[2], count = *count,
+                      requestId = (*v)[4]](const TerminalRecord &terminal) {
+                         return consumeOnce(terminal, number, count, requestId);
+                     }};
     return Login{(*v)[0], (*v)[1], std::nullopt,
                  [this, number = (*v)[2], count = *count](const TerminalRecord &terminal) {
                      const auto consumption = store_.consume(terminal, number, count, clock_());
@@ -219,6 +232,25 @@ MessageHandler::Step MessageHandler::voucherConsume(const QueryParams &params) {
                          o.add("PrintText", receiptText(terminal.deviceName, *consumption));
                      });
                  }};
+}
+
+Reply MessageHandler::consumeOnce(const TerminalRecord &terminal, const std::string &number,
+                                  std::int64_t count, const std::string &requestId) {
+    const TerminalStore::AnswerOf answerOf = [&](const Consumption &consumption) {
+        return successObject([&](JsonObjectText &o) {
+                   o.add("PrintText", receiptText(terminal.deviceName, consumption))
+                       .add("Remaining", consumption.usesLeftAfter)
+                       .add("RequestId", requestId);
+               })
+            .body;
+    };
+    auto answer = store_.consumeOnce(terminal, number, count, clock_(), requestId, answerOf);
+    if (answer)
+        return {200, "application/json; charset=utf-8", std::move(*answer), {}};
+    // The refusal echoes the id too: the terminal learns that this service keeps it.
+    std::string data;
+    JsonObjectText(data).add("RequestId", requestId).close();
+    return envelope(0, data);
 }
 
 MessageHandler::Step

@@ -67,6 +67,8 @@ private:
     Step deviceConf(const QueryParams &params);
     Step voucherInfo(const QueryParams &params);
     Step voucherConsume(const QueryParams &params);
+    Reply consumeOnce(const TerminalRecord &terminal, const std::string &number, std::int64_t count,
+                      const std::string &requestId);
     Step consumeRecord(const QueryParams &params);
     Step consumeReport(const QueryParams &params);
     // A record message's login: `then` gets the terminal and the start of the period.

@@ -112,8 +112,15 @@ UPDATE consumptions c SET merchant_id = v.merchant_id FROM vouchers v
     WHERE v.voucher_no = c.voucher_no;
 CREATE INDEX consumptions_by_merchant ON consumptions(merchant_id, consumed_at);
 )sql",
-    // Versions 4 to 6 change other tables.
-    "SELECT 1",
+    // A consumption its terminal names with a request id keeps its answer, so that sending it
+    // again is answered the same and consumes nothing.
+    R"sql(
+ALTER TABLE consumptions ADD COLUMN request_id text;
+ALTER TABLE consumptions ADD COLUMN answer text;
+CREATE UNIQUE INDEX consumptions_by_request ON consumptions(device_id, request_id)
+    WHERE request_id IS NOT NULL;
+)sql",
+    // Versions 5 and 6 change other tables.
     "SELECT 1",
     "SELECT 1",
     // Operator accounts that can be made read-only or disabled; the addresses each operator

@@ -27,6 +27,10 @@ public:
 
     std::optional<Consumption> consume(const TerminalRecord &terminal, std::string_view number,
                                        std::int64_t count, std::time_t now) override;
+    std::optional<std::string> consumeOnce(const TerminalRecord &terminal, std::string_view number,
+                                           std::int64_t count, std::time_t now,
+                                           std::string_view requestId,
+                                           const AnswerOf &answerOf) override;
 
     std::vector<Consumption> consumptions(std::string_view deviceId, std::time_t since,
                                           std::size_t limit) override;

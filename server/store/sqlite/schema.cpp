@@ -111,6 +111,15 @@ UPDATE consumptions SET merchant_id =
 CREATE INDEX consumptions_by_merchant ON consumptions(merchant_id, consumed_at);
 )sql";
 
+// A consumption its terminal names with a request id keeps its answer, so that sending it
+// again is answered the same and consumes nothing.
+const char *const kVersion4 = R"sql(
+ALTER TABLE consumptions ADD COLUMN request_id TEXT;
+ALTER TABLE consumptions ADD COLUMN answer TEXT;
+CREATE UNIQUE INDEX consumptions_by_request ON consumptions(device_id, request_id)
+    WHERE request_id IS NOT NULL;
+)sql";
+
 // Operator accounts that can be made read-only or disabled; the addresses each operator signed
 // in from (their right password is never delayed by someone else's wrong guesses); and the
 // single-use tokens of the platform's forms, with the result each one's change showed.
@@ -158,6 +167,8 @@ void migrateSchema(Database &db) {
         db.exec(kVersion2);
     if (version < 3)
         db.exec(kVersion3);
+    if (version < 4)
+        db.exec(kVersion4);
     if (version < 7)
         db.exec(kVersion7);
     db.exec(("PRAGMA user_version=" + std::to_string(kSchemaVersion)).c_str());

@@ -37,6 +37,13 @@ inline constexpr const char *kVouchersOfBatch =
 inline constexpr const char *kInsertConsumption =
     "INSERT INTO consumptions (consumed_at, device_id, voucher_no, count, uses_left_after, "
     "merchant_id) VALUES (?, ?, ?, ?, ?, ?)";
+// A consumption its terminal names: a repeat of the id inserts nothing.
+inline constexpr const char *kInsertNamedConsumption =
+    "INSERT INTO consumptions (consumed_at, device_id, voucher_no, count, uses_left_after, "
+    "merchant_id, request_id, answer) VALUES (?, ?, ?, ?, ?, ?, ?, ?) "
+    "ON CONFLICT (device_id, request_id) WHERE request_id IS NOT NULL DO NOTHING";
+inline constexpr const char *kKeptAnswer =
+    "SELECT answer FROM consumptions WHERE device_id = ? AND request_id = ?";
 inline constexpr const char *kUpdateUsesLeft =
     "UPDATE vouchers SET uses_left = ? WHERE voucher_no = ?";
 
@@ -89,12 +96,29 @@ inline constexpr const char *kSetSetting =
 
 // Every statement above, for the plan test.
 inline constexpr const char *kAll[] = {
-    kTerminalById,       kTerminalAndVoucher, kTerminals,      kVoucherByNumber,
-    kVouchersOfMerchant, kInsertConsumption,  kUpdateUsesLeft, kConsumptionsOfTerminal,
-    kConsumptionsOfAll,  kReportOfTerminal,   kReleasesOfType, kPublishRelease,
-    kInsertMerchant,     kMerchantByName,     kMerchants,      kBindTerminal,
-    kAddVoucher,         kVoidVoucher,        kSetting,        kSetSetting,
+    kTerminalById,
+    kTerminalAndVoucher,
+    kTerminals,
+    kVoucherByNumber,
+    kVouchersOfMerchant,
+    kInsertConsumption,
+    kUpdateUsesLeft,
+    kConsumptionsOfTerminal,
+    kConsumptionsOfAll,
+    kReportOfTerminal,
+    kReleasesOfType,
+    kPublishRelease,
+    kInsertMerchant,
+    kMerchantByName,
+    kMerchants,
+    kBindTerminal,
+    kAddVoucher,
+    kVoidVoucher,
+    kSetting,
+    kSetSetting,
     kVouchersOfBatch,
+    kInsertNamedConsumption,
+    kKeptAnswer,
 };
 
 } // namespace vserver::sql

@@ -41,6 +41,15 @@ TerminalRecord readTerminal(Statement &st) {
     return {st.text(0), st.integer(1), st.text(2), st.text(3), st.text(4), st.text(5)};
 }
 
+std::optional<std::string> readKeptAnswer(Database &db, std::string_view deviceId,
+                                          std::string_view requestId) {
+    Statement &st = db.prepare(sql::kKeptAnswer);
+    st.bind(1, deviceId).bind(2, requestId);
+    if (!st.step())
+        return std::nullopt;
+    return st.text(0);
+}
+
 } // namespace
 
 SqliteVoucherStore::SqliteVoucherStore(std::string path, Open mode)
@@ -145,6 +154,11 @@ struct SqliteVoucherStore::PendingConsumption {
     std::time_t now;
     std::chrono::steady_clock::time_point queuedAt = std::chrono::steady_clock::now();
     std::optional<Consumption> result;
+    // A consumption named by its terminal: its id and how its answer is made, and the answer
+    // kept with it (made now, or the one an earlier sending of the id kept).
+    std::string_view requestId;
+    const AnswerOf *answerOf = nullptr;
+    std::optional<std::string> answer;
     // Why the batch failed, as plain values: each waiter throws an exception of its own,
     // since an exception object shared between threads is released by whichever lets go last.
     std::optional<std::pair<StoreFailure, std::string>> error;
@@ -156,8 +170,24 @@ struct SqliteVoucherStore::PendingConsumption {
 std::optional<Consumption> SqliteVoucherStore::consume(const TerminalRecord &terminal,
                                                        std::string_view number, std::int64_t count,
                                                        std::time_t now) {
-    // Shared with the committer, which still touches it after setting `done`.
-    const auto mine = std::make_shared<PendingConsumption>(terminal, number, count, now);
+    return commitQueuedOne(std::make_shared<PendingConsumption>(terminal, number, count, now))
+        ->result;
+}
+
+std::optional<std::string> SqliteVoucherStore::consumeOnce(const TerminalRecord &terminal,
+                                                           std::string_view number,
+                                                           std::int64_t count, std::time_t now,
+                                                           std::string_view requestId,
+                                                           const AnswerOf &answerOf) {
+    auto mine = std::make_shared<PendingConsumption>(terminal, number, count, now);
+    mine->requestId = requestId;
+    mine->answerOf = &answerOf;
+    return commitQueuedOne(std::move(mine))->answer;
+}
+
+std::shared_ptr<SqliteVoucherStore::PendingConsumption>
+SqliteVoucherStore::commitQueuedOne(std::shared_ptr<PendingConsumption> mine) {
+    // `mine` is shared with the committer, which still touches it after setting `done`.
     bool wake = false;
     {
         std::lock_guard lock(queueLock_);
@@ -169,7 +199,7 @@ std::optional<Consumption> SqliteVoucherStore::consume(const TerminalRecord &ter
     mine->done.wait(0, std::memory_order_acquire);
     if (mine->error)
         throw StoreError(mine->error->first, mine->error->second);
-    return mine->result;
+    return mine;
 }
 
 void SqliteVoucherStore::commitQueued() {
@@ -234,22 +264,52 @@ void SqliteVoucherStore::commitTogether(const Batch &batch) {
                          .first;
             }
             std::optional<VoucherRecord> &voucher = it->second;
+            const bool named = p->answerOf != nullptr;
             if (!voucher || voucher->voidedAt || voucher->merchantId != p->terminal.merchantId ||
                 p->count < 1 || p->count > voucher->usesLeft ||
-                (voucher->expiresAt && p->now >= *voucher->expiresAt))
+                (voucher->expiresAt && p->now >= *voucher->expiresAt)) {
+                // A repeat of a consumption that used the last uses is still answered.
+                if (named)
+                    p->answer = readKeptAnswer(*db, p->terminal.deviceId, p->requestId);
                 continue;
-            voucher->usesLeft -= p->count;
-            db->prepare(sql::kInsertConsumption)
-                .bind(1, static_cast<std::int64_t>(p->now))
-                .bind(2, p->terminal.deviceId)
-                .bind(3, p->number)
-                .bind(4, p->count)
-                .bind(5, voucher->usesLeft)
-                .bind(6, voucher->merchantId)
-                .run();
-            p->result = Consumption{p->now,           p->terminal.deviceId, voucher->number,
-                                    voucher->title,   voucher->consumeType, p->count,
-                                    voucher->usesLeft};
+            }
+            Consumption consumption{p->now,
+                                    p->terminal.deviceId,
+                                    voucher->number,
+                                    voucher->title,
+                                    voucher->consumeType,
+                                    p->count,
+                                    voucher->usesLeft - p->count};
+            if (!named) {
+                db->prepare(sql::kInsertConsumption)
+                    .bind(1, static_cast<std::int64_t>(p->now))
+                    .bind(2, p->terminal.deviceId)
+                    .bind(3, p->number)
+                    .bind(4, p->count)
+                    .bind(5, consumption.usesLeftAfter)
+                    .bind(6, voucher->merchantId)
+                    .run();
+            } else {
+                std::string answer = (*p->answerOf)(consumption);
+                db->prepare(sql::kInsertNamedConsumption)
+                    .bind(1, static_cast<std::int64_t>(p->now))
+                    .bind(2, p->terminal.deviceId)
+                    .bind(3, p->number)
+                    .bind(4, p->count)
+                    .bind(5, consumption.usesLeftAfter)
+                    .bind(6, voucher->merchantId)
+                    .bind(7, p->requestId)
+                    .bind(8, answer)
+                    .run();
+                // The id's unique index turned the row away: this terminal sent it before.
+                if (db->changes() == 0) {
+                    p->answer = readKeptAnswer(*db, p->terminal.deviceId, p->requestId);
+                    continue;
+                }
+                p->answer = std::move(answer);
+            }
+            voucher->usesLeft = consumption.usesLeftAfter;
+            p->result = std::move(consumption);
         }
         for (const auto &[number, voucher] : vouchers)
             if (voucher)

@@ -32,6 +32,10 @@ public:
     // Consumptions arriving together share one synchronous commit.
     std::optional<Consumption> consume(const TerminalRecord &terminal, std::string_view number,
                                        std::int64_t count, std::time_t now) override;
+    std::optional<std::string> consumeOnce(const TerminalRecord &terminal, std::string_view number,
+                                           std::int64_t count, std::time_t now,
+                                           std::string_view requestId,
+                                           const AnswerOf &answerOf) override;
 
     std::vector<Consumption> consumptions(std::string_view deviceId, std::time_t since,
                                           std::size_t limit) override;
@@ -116,6 +120,7 @@ public:
 private:
     struct PendingConsumption;
     using Batch = std::vector<std::shared_ptr<PendingConsumption>>;
+    std::shared_ptr<PendingConsumption> commitQueuedOne(std::shared_ptr<PendingConsumption> mine);
     void commitQueued();
     void commitTogether(const Batch &batch);
     static void failBatch(const Batch &batch, StoreFailure failure, const std::string &detail);
