@@ -96,14 +96,24 @@ struct Shop {
         }
     }
 
+    // Through the login form: its token is bound to the form's own cookie.
     std::string signIn() {
-        HttpRequest request{"POST",
-                            "/login",
-                            "",
-                            {{"content-type", "application/x-www-form-urlencoded"}},
-                            "login=bench&password=pw",
-                            "127.0.0.1",
-                            false};
+        const HttpResponse form = handler.handle({"GET", "/login", "", {}, "", "127.0.0.1", false});
+        std::string formCookie, token;
+        for (const auto &[name, value] : form.headers)
+            if (name == "Set-Cookie")
+                formCookie = value.substr(0, value.find(';'));
+        const std::string marker = "name=\"login_csrf\" value=\"";
+        if (const auto at = form.body.find(marker); at != std::string::npos)
+            token = form.body.substr(at + marker.size(), 64);
+        HttpRequest request{
+            "POST",
+            "/login",
+            "",
+            {{"content-type", "application/x-www-form-urlencoded"}, {"cookie", formCookie}},
+            "login_csrf=" + token + "&login=bench&password=pw",
+            "127.0.0.1",
+            false};
         for (const auto &[name, value] : handler.handle(request).headers)
             if (name == "Set-Cookie")
                 return value.substr(0, value.find(';'));

@@ -57,4 +57,80 @@ int addOperatorCommand(const CommandLine &line, std::ostream &out, std::ostream 
     return 0;
 }
 
+namespace {
+
+// The one operator named by --login, in a database that exists; complaints on `err`.
+std::optional<OperatorRecord> namedOperator(const CommandLine &line, std::string_view command,
+                                            std::unique_ptr<VoucherStore> &store, std::ostream &err,
+                                            int &status) {
+    bool ok = true;
+    for (const auto &[name, value] : line.options)
+        if (name != "db" && name != "login") {
+            err << "unknown option --" << name << " for " << command << "\n";
+            ok = false;
+        }
+    for (const auto &name : line.flags) {
+        err << "unknown option --" << name << " for " << command << "\n";
+        ok = false;
+    }
+    const auto db = line.option("db");
+    const auto login = line.option("login");
+    if (!db) {
+        err << "--db is required\n";
+        ok = false;
+    }
+    if (!login || !isOperatorLogin(*login)) {
+        err << "--login must be 1 to 64 letters, digits or _ - . @\n";
+        ok = false;
+    }
+    if (!ok) {
+        status = 2;
+        return std::nullopt;
+    }
+    store = openVoucherStore(*db, {});
+    auto op = store->findOperator(*login);
+    if (!op) {
+        err << "no operator " << *login << "\n";
+        status = 1;
+    }
+    return op;
+}
+
+int setDisabled(const CommandLine &line, std::ostream &out, std::ostream &err, bool disabled) {
+    std::unique_ptr<VoucherStore> store;
+    int status = 0;
+    const auto op =
+        namedOperator(line, disabled ? "disable-operator" : "enable-operator", store, err, status);
+    if (!op)
+        return status;
+    setOperatorDisabledAudited(*store, commandActor(), *op, disabled);
+    out << "operator " << op->login
+        << (disabled ? " disabled: signed out everywhere and cannot sign in\n" : " enabled\n");
+    return 0;
+}
+
+} // namespace
+
+int resetOperatorCommand(const CommandLine &line, std::ostream &out, std::ostream &err) {
+    std::unique_ptr<VoucherStore> store;
+    int status = 0;
+    const auto op = namedOperator(line, "reset-operator", store, err, status);
+    if (!op)
+        return status;
+    const std::string password =
+        resetOperatorPasswordAudited(*store, commandActor(), *op, PasswordHashCost::interactive());
+    out << "operator " << op->login << "\n"
+        << "password: " << password << "\n"
+        << "(shown once: only its hash is kept; the operator's sessions have ended)\n";
+    return 0;
+}
+
+int disableOperatorCommand(const CommandLine &line, std::ostream &out, std::ostream &err) {
+    return setDisabled(line, out, err, true);
+}
+
+int enableOperatorCommand(const CommandLine &line, std::ostream &out, std::ostream &err) {
+    return setDisabled(line, out, err, false);
+}
+
 } // namespace vserver

@@ -339,6 +339,17 @@ const OperatorCommand kCommands[] = {
      "  Adds an account of the management platform: an operator of one merchant (created if\n"
      "  missing), or an administrator who sees every merchant; prints the generated password\n"
      "  once.\n"},
+    {"disable-operator", disableOperatorCommand,
+     "voucher-server disable-operator --db DB --login LOGIN\n",
+     "  Disables an account of the management platform: its sessions end and it cannot sign\n"
+     "  in until enable-operator.\n"},
+    {"enable-operator", enableOperatorCommand,
+     "voucher-server enable-operator --db DB --login LOGIN\n",
+     "  Lets a disabled account of the management platform sign in again.\n"},
+    {"reset-operator", resetOperatorCommand,
+     "voucher-server reset-operator --db DB --login LOGIN\n",
+     "  Gives an account of the management platform a new generated password, printed once;\n"
+     "  its sessions end.\n"},
     {"bind-terminal", bindTerminalCommand,
      "voucher-server bind-terminal --db DB --device-id ID --merchant NAME --name NAME --tel TEL\n"
      "                             [--device-type qr_iphone]\n",

@@ -1,4 +1,4 @@
-// 客户端版本, and what only administrators see: merchants, operators, the audit trail.
+// 客户端版本, the merchants only administrators see, and the audit trail.
 
 #include "server/core/request_values.h"
 #include "server/management/form_checks.h"
@@ -14,12 +14,22 @@ namespace {
 
 const char *actionLabel(const std::string &action) {
     static const std::pair<const char *, const char *> kLabels[] = {
-        {"bind-terminal", "绑定终端"},        {"reset-terminal-password", "重置终端密码"},
-        {"rename-terminal", "终端改名"},      {"unbind-terminal", "解除终端绑定"},
-        {"issue-vouchers", "发行凭证"},       {"void-voucher", "作废凭证"},
-        {"publish-client", "发布客户端版本"}, {"withdraw-client", "撤回客户端版本"},
-        {"add-operator", "增加操作员"},       {"login", "登录"},
-        {"login-throttled", "登录受限"},      {"reverse-consumption", "冲正消费"},
+        {"bind-terminal", "绑定终端"},
+        {"reset-terminal-password", "重置终端密码"},
+        {"rename-terminal", "终端改名"},
+        {"unbind-terminal", "解除终端绑定"},
+        {"issue-vouchers", "发行凭证"},
+        {"void-voucher", "作废凭证"},
+        {"publish-client", "发布客户端版本"},
+        {"withdraw-client", "撤回客户端版本"},
+        {"add-operator", "增加操作员"},
+        {"login", "登录"},
+        {"login-throttled", "登录受限"},
+        {"reset-operator-password", "重置操作员密码"},
+        {"disable-operator", "停用操作员"},
+        {"enable-operator", "启用操作员"},
+        {"end-operator-sessions", "操作员全部退出"},
+        {"reverse-consumption", "冲正消费"},
         {"restore-voucher", "恢复凭证"},
     };
     for (const auto &[code, label] : kLabels)
@@ -78,7 +88,7 @@ HttpResponse PlatformPages::releasePublish(Page &page) {
         return releaseList(page, 400, check.error(), {},
                            {{"deviceType", type}, {"version", version}, {"url", url}});
     publishReleaseAudited(store, page.actor(), type, {version, url});
-    return releaseList(page, 200, {}, "已发布 " + type + " " + version + "。", {});
+    return done(page, "/releases", "已发布 " + type + " " + version + "。");
 }
 
 HttpResponse PlatformPages::releaseWithdraw(Page &page) {
@@ -86,7 +96,7 @@ HttpResponse PlatformPages::releaseWithdraw(Page &page) {
     const std::string version = page.fields.text("version");
     if (!withdrawReleaseAudited(store, page.actor(), type, version))
         return releaseList(page, 404, "没有此版本。", {}, {});
-    return releaseList(page, 200, {}, "已撤回 " + type + " " + version + "。", {});
+    return done(page, "/releases", "已撤回 " + type + " " + version + "。");
 }
 
 HttpResponse PlatformPages::merchants(Page &page) {
@@ -103,54 +113,7 @@ HttpResponse PlatformPages::merchantSelect(Page &page) {
     if (!name)
         return message(&page, 404, "商户", "没有此商户。");
     store.setSessionMerchant(page.session.record.idDigest, id);
-    page.merchantId = id;
-    page.merchantName = *name;
-    return render(page, "管理网站平台", "home", {}, 200, {}, "现在管理商户：" + *name);
-}
-
-HttpResponse PlatformPages::operators(Page &page) {
-    return operatorList(page, 200, {}, {});
-}
-
-HttpResponse PlatformPages::operatorList(Page &page, int status, const std::string &error,
-                                         mstch::map form) {
-    mstch::array rows;
-    const auto names = merchantNames(store);
-    for (const OperatorRecord &op : store.operators()) {
-        rows.push_back(mstch::map{
-            {"login", op.login},
-            {"merchant", nameOf(names, op.merchantId)},
-            {"role",
-             std::string(op.role == OperatorRole::administrator ? "管理员" : "商户操作员")}});
-    }
-    form["operators"] = rows;
-    return render(page, "操作员", "operators", form, status, error);
-}
-
-HttpResponse PlatformPages::operatorAdd(Page &page) {
-    FormChecks check(page.fields);
-    const std::string login = check.text("login", "账号", 64);
-    const std::string merchant = check.text("merchant", "商户名称", 64, false);
-    const bool administrator = page.fields.text("administrator") == "1";
-    if (check.ok() && !isOperatorLogin(login))
-        check.fail("账号只能由字母、数字和 _ - . @ 组成。");
-    if (check.ok() && administrator == !merchant.empty())
-        check.fail(administrator ? "管理员不属于商户：请留空“商户名称”。"
-                                 : "请填写商户名称，或勾选管理员。");
-    if (check.ok() && store.findOperator(login))
-        check.fail("账号已存在。");
-    if (!check.ok())
-        return operatorList(page, 400, check.error(), {{"login", login}, {"merchant", merchant}});
-    OperatorRecord record;
-    record.login = login;
-    record.role = administrator ? OperatorRole::administrator : OperatorRole::shop;
-    if (!administrator)
-        record.merchantId = store.ensureMerchant(merchant);
-    const auto password = addOperatorAudited(store, page.actor(), record, settings.hashCost);
-    if (!password)
-        return operatorList(page, 400, "账号已存在。", {{"login", login}, {"merchant", merchant}});
-    return render(page, "操作员", "operator_password", {{"login", login}, {"password", *password}},
-                  200, {}, "操作员已增加。");
+    return done(page, "/", "现在管理商户：" + *name);
 }
 
 HttpResponse PlatformPages::audit(Page &page) {
@@ -162,7 +125,11 @@ HttpResponse PlatformPages::audit(Page &page) {
             return message(&page, 400, "审计日志", "页码不正确。");
     }
     constexpr std::size_t kRows = 100;
-    auto entries = store.auditEntries(before, kRows + 1);
+    // A shop sees its own part of the trail; administrators all of it.
+    auto entries = page.administrator()
+                       ? store.auditEntries(before, kRows + 1)
+                       : store.merchantAuditEntries(page.session.op.merchantId.value_or(-1), before,
+                                                    kRows + 1);
     const bool more = entries.size() > kRows;
     if (more)
         entries.resize(kRows);

@@ -12,6 +12,11 @@ namespace vserver::management {
 // store (so every instance counts alike). After kFreeAttempts failures each further attempt
 // waits 2, 4, 8 ... seconds after the last failure, at most kMaxDelaySeconds; failures older
 // than kForgetSeconds are forgotten.
+//
+// Neither count may keep the real operator out: an account's delay does not apply to the
+// addresses the operator signed in from before (someone guessing elsewhere cannot block the
+// shop), and an address's delay applies only to the logins that address got wrong (one
+// guesser behind a shared address cannot block everyone else behind it).
 class LoginThrottle final {
 public:
     static constexpr std::int64_t kFreeAttempts = 5;
@@ -26,6 +31,22 @@ public:
     static std::string addressKey(std::string_view address) {
         return "address:" + std::string(address);
     }
+    static std::string pairKey(std::string_view address, std::string_view login) {
+        return "pair:" + std::string(address) + " " + std::string(login);
+    }
+
+    // Seconds an attempt on `login` from `address` waits; `remembered` when the operator has
+    // signed in from that address before.
+    std::time_t waitFor(std::string_view login, std::string_view address, bool remembered,
+                        std::time_t now);
+    struct Failures {
+        std::int64_t byAccount = 0;
+        std::int64_t byAddress = 0;
+    };
+    Failures failed(std::string_view login, std::string_view address, std::time_t now);
+    // A good login: the address's own failures on the login are forgiven; the account's only
+    // when the login passed its delay (a remembered address does not forgive a guesser).
+    void succeeded(std::string_view login, std::string_view address, bool remembered);
 
     // Seconds until this key may try again; 0 when it may now.
     std::time_t waitSeconds(const std::string &key, std::time_t now);

@@ -74,7 +74,8 @@ std::optional<ActiveSession> OperatorSessions::find(std::string_view cookieValue
         return std::nullopt;
     }
     auto op = store_.findOperatorById(record->operatorId);
-    if (!op) {
+    // A disabled operator's sessions end with the change; one made meanwhile ends here.
+    if (!op || op->disabled) {
         store_.removeSession(digest);
         return std::nullopt;
     }

@@ -5,11 +5,6 @@
 #include "server/management/platform_pages.h"
 #include "server/store/store_error.h"
 
-#include <condition_variable>
-#include <deque>
-#include <mutex>
-#include <thread>
-
 namespace vserver::management {
 
 namespace {
@@ -23,15 +18,22 @@ struct Route {
     // Works on one merchant's data: an administrator must have chosen one first.
     bool merchantScoped;
     Action action;
+    // Changes only the session (signing out, choosing the merchant to look at). Every other
+    // POST changes data and is refused to a read-only operator, so a new action is safe unless
+    // it says otherwise.
+    bool sessionOnly = false;
+
+    bool changes() const { return std::string_view(method) == "POST" && !sessionOnly; }
 };
 
 using A = PlatformHandler::Access;
 const Route kRoutes[] = {
     {"GET", "/", A::signedIn, false, &PlatformPages::home},
-    {"POST", "/logout", A::signedIn, false, &PlatformPages::logout},
+    {"POST", "/logout", A::signedIn, false, &PlatformPages::logout, true},
     {"GET", "/terminals", A::signedIn, true, &PlatformPages::terminals},
     {"GET", "/terminals/add", A::signedIn, true, &PlatformPages::terminalAddForm},
     {"POST", "/terminals/add", A::signedIn, true, &PlatformPages::terminalAdd},
+    {"GET", "/terminals/password", A::signedIn, true, &PlatformPages::terminalPassword},
     {"POST", "/terminals/reset", A::signedIn, true, &PlatformPages::terminalReset},
     {"POST", "/terminals/rename", A::signedIn, true, &PlatformPages::terminalRename},
     {"POST", "/terminals/unbind", A::signedIn, true, &PlatformPages::terminalUnbind},
@@ -54,13 +56,56 @@ const Route kRoutes[] = {
     {"POST", "/releases/publish", A::administrator, false, &PlatformPages::releasePublish},
     {"POST", "/releases/withdraw", A::administrator, false, &PlatformPages::releaseWithdraw},
     {"GET", "/merchants", A::administrator, false, &PlatformPages::merchants},
-    {"POST", "/merchants/select", A::administrator, false, &PlatformPages::merchantSelect},
-    {"GET", "/operators", A::administrator, false, &PlatformPages::operators},
-    {"POST", "/operators/add", A::administrator, false, &PlatformPages::operatorAdd},
-    {"GET", "/audit", A::administrator, false, &PlatformPages::audit},
+    {"POST", "/merchants/select", A::administrator, false, &PlatformPages::merchantSelect, true},
+    {"GET", "/operators", A::signedIn, false, &PlatformPages::operators},
+    {"POST", "/operators/add", A::signedIn, false, &PlatformPages::operatorAdd},
+    {"GET", "/operators/password", A::signedIn, false, &PlatformPages::operatorPassword},
+    {"POST", "/operators/reset", A::signedIn, false, &PlatformPages::operatorReset},
+    {"POST", "/operators/disable", A::signedIn, false, &PlatformPages::operatorDisable},
+    {"POST", "/operators/enable", A::signedIn, false, &PlatformPages::operatorEnable},
+    {"POST", "/operators/signout", A::signedIn, false, &PlatformPages::operatorSignOut},
+    {"GET", "/audit", A::signedIn, false, &PlatformPages::audit},
 };
 
+// The navigation, in order; `administrator` links only for administrators.
+struct NavLink {
+    const char *path;
+    const char *label;
+    bool administrator;
+};
+const NavLink kNavigation[] = {
+    {"/", "概况", false},
+    {"/terminals", "终端设置管理", false},
+    {"/terminals/add", "终端增加", false},
+    {"/vouchers", "凭证管理", false},
+    {"/consumptions", "消费记录", false},
+    {"/report", "报表", false},
+    {"/releases", "客户端版本", true},
+    {"/merchants", "商户", true},
+    {"/operators", "操作员", false},
+    {"/audit", "审计日志", false},
+};
+
+// The link a page belongs to: its own path, else the longest link its path lies under.
+const NavLink *currentLink(const std::string &path) {
+    const NavLink *best = nullptr;
+    std::size_t bestLength = 0;
+    for (const NavLink &link : kNavigation) {
+        const std::string_view p = link.path;
+        const bool under =
+            path == p ||
+            (path.size() > p.size() && path.compare(0, p.size(), p) == 0 && path[p.size()] == '/');
+        if (under && p.size() > bestLength) {
+            best = &link;
+            bestLength = p.size();
+        }
+    }
+    return best;
+}
+
 constexpr const char *kCookieName = "vsid";
+// The login form's own cookie, before any session: its token is bound to it.
+constexpr const char *kLoginCookieName = "vlogin";
 
 std::optional<std::string> cookie(const HttpRequest &request, std::string_view name) {
     for (const auto &[key, value] : request.headers) {
@@ -117,6 +162,11 @@ std::string clearedCookie(bool secure) {
            (secure ? "; Secure" : "");
 }
 
+std::string loginCookie(const std::string &value, bool secure) {
+    return std::string(kLoginCookieName) + "=" + value +
+           "; Path=/login; HttpOnly; SameSite=Strict" + (secure ? "; Secure" : "");
+}
+
 // The words the forms show for their fields, for messages about a field.
 std::string fieldLabel(std::string_view name) {
     static const std::pair<std::string_view, const char *> kLabels[] = {
@@ -150,6 +200,15 @@ bool isFormPost(const HttpRequest &request) {
     return type && type->rfind("application/x-www-form-urlencoded", 0) == 0;
 }
 
+bool isNonce(std::string_view text) {
+    if (text.size() != 32)
+        return false;
+    for (const char c : text)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
+            return false;
+    return true;
+}
+
 } // namespace
 
 std::string timeText(std::time_t t) {
@@ -173,18 +232,30 @@ HttpResponse PlatformPages::render(Page &page, const std::string &title,
                                    const std::string &error, const std::string &notice) {
     context["csrf"] = page.csrf();
     context["administrator"] = page.administrator();
+    context["readOnly"] = page.readOnly();
+    mstch::array navigation;
+    const NavLink *current = currentLink(page.request.path);
+    for (const NavLink &link : kNavigation)
+        if (!link.administrator || page.administrator())
+            navigation.push_back(mstch::map{{"path", std::string(link.path)},
+                                            {"label", std::string(link.label)},
+                                            {"current", &link == current}});
     mstch::map layout{
         {"pageTitle", title},
         {"operator", mstch::map{{"login", page.session.op.login},
                                 {"administrator", page.administrator()},
-                                {"merchantName", page.merchantName}}},
+                                {"readOnly", page.readOnly()},
+                                {"merchantName", page.merchantName},
+                                {"navigation", navigation}}},
         {"csrf", page.csrf()},
         {"content", renderer.render(templateName, context)},
     };
     if (!error.empty())
         layout["error"] = error;
-    if (!notice.empty())
-        layout["notice"] = notice;
+    // A page shown after a change tells what the change did.
+    const std::string &shown = notice.empty() ? page.done.notice : notice;
+    if (!shown.empty())
+        layout["notice"] = shown;
     return html(status, renderer.render("layout", layout));
 }
 
@@ -195,6 +266,40 @@ HttpResponse PlatformPages::message(Page *page, int status, const std::string &t
     mstch::map layout{
         {"pageTitle", title}, {"error", text}, {"content", renderer.render("message", {})}};
     return html(status, renderer.render("layout", layout));
+}
+
+HttpResponse PlatformPages::busy() {
+    HttpResponse response = message(nullptr, 503, "服务器繁忙", "服务器正忙，请稍后再试。");
+    response.headers.emplace_back("Retry-After", "5");
+    return response;
+}
+
+HttpResponse PlatformPages::done(Page &page, const std::string &location, const std::string &notice,
+                                 const std::string &secret) {
+    if (page.nonce.empty())
+        return redirect(location);
+    const std::string shown =
+        location + (location.find('?') == std::string::npos ? "?" : "&") + "done=" + page.nonce;
+    store.setFormResult(page.session.record.idDigest, page.nonce, {shown, notice, secret});
+    return redirect(shown);
+}
+
+std::optional<HttpResponse> PlatformPages::askFirst(Page &page, const std::string &question,
+                                                    const std::string &confirmLabel,
+                                                    const std::string &back, bool danger) {
+    if (page.confirmed())
+        return std::nullopt;
+    mstch::array hidden;
+    for (const auto &[name, value] : page.fields.all())
+        if (name != "csrf" && name != "confirm")
+            hidden.push_back(mstch::map{{"name", name}, {"value", value}});
+    return render(page, "请确认", "confirm",
+                  {{"question", question},
+                   {"action", page.request.path},
+                   {"fields", hidden},
+                   {"confirmLabel", confirmLabel},
+                   {"danger", danger},
+                   {"back", back}});
 }
 
 HttpResponse PlatformPages::handle(const HttpRequest &request) {
@@ -240,7 +345,7 @@ HttpResponse PlatformPages::handle(const HttpRequest &request) {
         return message(nullptr, 403, "请重新登录", "登录已过期或未登录，操作没有执行。");
     }
 
-    Page page{request, *session, std::nullopt, {}, {}, now};
+    Page page{request, *session, std::nullopt, {}, {}, now, {}, {}, {}};
     if (session->op.role == OperatorRole::administrator)
         page.merchantId = session->record.merchantId;
     else
@@ -259,19 +364,71 @@ HttpResponse PlatformPages::handle(const HttpRequest &request) {
     }
     if (!fields)
         return message(&page, 400, "输入不正确", formError.message + "操作没有执行。");
-    // Every change carries the session's own token: another site's form cannot make one.
+    const std::string &digest = session->record.idDigest;
+    // Every change carries a token made by a page of this session: another site's form cannot
+    // make one.
+    std::optional<std::string> nonce;
     if (request.method == "POST") {
         const auto token = fields->get("csrf");
-        if (!token || !sameToken(*token, session->record.csrfToken))
+        nonce = token ? formTokenNonce(*token, session->record.csrfToken) : std::nullopt;
+        if (!nonce)
             return message(&page, 403, "请求无效",
                            "表单已过期或来自其他网站（CSRF 校验失败），操作没有执行。请返回重试。");
+    } else if (const auto shown = fields->get("done"); shown && isNonce(*shown)) {
+        if (auto result = store.formResult(digest, *shown))
+            page.done = std::move(*result);
+        page.nonce = *shown;
     }
     page.fields = std::move(*fields);
     if (route->access == A::administrator && !page.administrator())
         return message(&page, 403, "没有权限", "此功能只对管理员开放。");
+    // The one place a read-only operator's changes are refused, for every action there is.
+    if (route->changes() && page.readOnly())
+        return message(&page, 403, "没有权限", "此账号只能查看，不能修改，操作没有执行。");
     if (route->merchantScoped && !page.merchantId)
         return render(page, "概况", "home", {{"needsMerchant", true}}, 200);
-    return (this->*(route->action))(page);
+
+    std::shared_ptr<void> heavySlot;
+    if (HeavyPages::isHeavy(request) && page.merchantId) {
+        heavySlot = heavy.tryEnter(*page.merchantId);
+        if (!heavySlot) {
+            HttpResponse refused = message(
+                &page, 503, "服务器繁忙", "本商户已有两份长时间的报表或导出正在生成，请稍后再试。");
+            refused.headers.emplace_back("Retry-After", "5");
+            return refused;
+        }
+    }
+
+    if (!nonce) {
+        HttpResponse response = (this->*(route->action))(page);
+        if (heavySlot && response.pieces) // held while the file is still being read
+            response.pieces = [slot = heavySlot, pieces = std::move(response.pieces)] {
+                return pieces();
+            };
+        return response;
+    }
+    // A token is used once. The same form sent again (a double click, a refresh of the
+    // answer) is sent where the first one's result is shown, and changes nothing.
+    if (!store.claimFormToken(digest, *nonce, now)) {
+        const auto result = store.formResult(digest, *nonce);
+        if (result && !result->location.empty())
+            return redirect(result->location);
+        return message(&page, 409, "表单已提交",
+                       "此表单已经提交过，操作不会重复执行。请返回后刷新页面。");
+    }
+    page.nonce = *nonce;
+    HttpResponse response;
+    try {
+        response = (this->*(route->action))(page);
+    } catch (...) {
+        store.releaseFormToken(digest, *nonce);
+        throw;
+    }
+    // A refused or only confirmed form changed nothing: its token may be sent again. Signing
+    // out ends the session and its tokens with it.
+    if (response.status != 303)
+        store.releaseFormToken(digest, *nonce);
+    return response;
 }
 
 PlatformHandler::PlatformHandler(ManagementStore &store, PlatformSettings settings)
@@ -301,11 +458,17 @@ HttpResponse PlatformHandler::bodyTooLarge() {
     return response;
 }
 
+HttpResponse PlatformHandler::busy() {
+    HttpResponse response = pages_->busy();
+    addSecurityHeaders(response, pages_->settings.secure);
+    return response;
+}
+
 std::vector<PlatformHandler::RouteInfo> PlatformHandler::routes() {
-    std::vector<RouteInfo> all{{"GET", "/login", Access::anyone},
-                               {"POST", "/login", Access::anyone}};
+    std::vector<RouteInfo> all{{"GET", "/login", Access::anyone, false},
+                               {"POST", "/login", Access::anyone, false}};
     for (const Route &r : kRoutes)
-        all.push_back({r.method, r.path, r.access});
+        all.push_back({r.method, r.path, r.access, r.changes()});
     return all;
 }
 
@@ -317,43 +480,71 @@ HttpResponse PlatformPages::login(const HttpRequest &request) {
         isFormPost(request) ? parseForm(request.body, formError, {}, fieldLabel) : std::nullopt;
     if (!fields)
         return loginForm(request, "账号或密码格式不正确。", 400);
+    // Only the login form of this browser signs it in: another site cannot sign the browser
+    // into an account of its choosing.
+    const auto formCookie = cookie(request, kLoginCookieName);
+    const auto token = fields->get("login_csrf");
+    if (!formCookie || !looksLikeCookieValue(*formCookie) || !token ||
+        !sameToken(*token, loginFormToken(*formCookie)))
+        return loginForm(request, "登录页面已过期或来自其他网站，请重新登录。", 403);
     const std::string login = fields->text("login");
     const std::string password = fields->text("password");
-    const std::string accountKey = LoginThrottle::accountKey(login);
-    const std::string addressKey = LoginThrottle::addressKey(request.peerAddress);
-    const std::time_t wait =
-        std::max(throttle.waitSeconds(accountKey, now), throttle.waitSeconds(addressKey, now));
-    if (wait > 0)
-        return loginForm(request, "密码错误次数过多，请 " + std::to_string(wait) + " 秒后再试。",
-                         429);
+    const std::string &address = request.peerAddress;
 
     const auto op = login.empty() ? std::nullopt : store.findOperator(login);
-    const bool valid = verifyPassword(op ? op->passwordHash : decoyHash, password) && op;
+    const bool remembered = op && store.knowsLoginAddress(op->id, address);
+    bool valid = false;
+    bool checked = false;
+    // The right password from where the operator signed in before is never delayed.
+    if (remembered) {
+        valid = verifyPassword(op->passwordHash, password);
+        checked = true;
+    }
     if (!valid) {
-        const std::int64_t byAccount = throttle.fail(accountKey, now);
-        const std::int64_t byAddress = throttle.fail(addressKey, now);
-        if (std::max(byAccount, byAddress) >= LoginThrottle::kFreeAttempts)
+        const std::time_t wait = throttle.waitFor(login, address, remembered, now);
+        if (wait > 0)
+            return loginForm(request,
+                             "密码错误次数过多，请 " + std::to_string(wait) + " 秒后再试。", 429);
+    }
+    if (!checked)
+        valid = verifyPassword(op ? op->passwordHash : decoyHash, password) && op;
+    if (!valid) {
+        const auto failures = throttle.failed(login, address, now);
+        if (std::max(failures.byAccount, failures.byAddress) >= LoginThrottle::kFreeAttempts)
             store.addAudit({0, now, login, op ? op->merchantId : std::nullopt, "login-throttled",
-                            "账号 " + login + " 失败 " + std::to_string(byAccount) + " 次，地址 " +
-                                request.peerAddress + " 失败 " + std::to_string(byAddress) +
-                                " 次"});
+                            "账号 " + login + " 失败 " + std::to_string(failures.byAccount) +
+                                " 次，地址 " + address + " 失败 " +
+                                std::to_string(failures.byAddress) + " 次"});
         return loginForm(request, "账号或密码错误。", 401);
     }
-    throttle.clear(accountKey);
+    if (op->disabled)
+        return loginForm(request, "此账号已停用，请联系管理员。", 403);
+    throttle.succeeded(login, address, remembered);
+    store.rememberLoginAddress(op->id, address, now);
     const auto previous = cookie(request, kCookieName);
     const auto opened = sessions.open(op->id, previous, now);
-    store.addAudit({0, now, op->login, op->merchantId, "login", request.peerAddress});
+    store.addAudit({0, now, op->login, op->merchantId, "login", address});
     HttpResponse response = redirect("/");
     response.headers.emplace_back("Set-Cookie", sessionCookie(opened.cookieValue, settings.secure));
     return response;
 }
 
-HttpResponse PlatformPages::loginForm(const HttpRequest &, const std::string &error, int status) {
-    mstch::map layout{{"pageTitle", std::string("登录")},
-                      {"content", renderer.render("login", {})}};
+HttpResponse PlatformPages::loginForm(const HttpRequest &request, const std::string &error,
+                                      int status) {
+    // The browser keeps its login cookie, so two open login pages both work.
+    auto formCookie = cookie(request, kLoginCookieName);
+    const bool fresh = !formCookie || !looksLikeCookieValue(*formCookie);
+    if (fresh)
+        formCookie = randomToken();
+    mstch::map layout{
+        {"pageTitle", std::string("登录")},
+        {"content", renderer.render("login", {{"loginToken", loginFormToken(*formCookie)}})}};
     if (!error.empty())
         layout["error"] = error;
-    return html(status, renderer.render("layout", layout));
+    HttpResponse response = html(status, renderer.render("layout", layout));
+    if (fresh)
+        response.headers.emplace_back("Set-Cookie", loginCookie(*formCookie, settings.secure));
+    return response;
 }
 
 HttpResponse PlatformPages::logout(Page &page) {
@@ -386,65 +577,6 @@ std::optional<VoucherRecord> PlatformPages::ownVoucher(const Page &page, const s
     if (!voucher || voucher->merchantId != *page.merchantId)
         return std::nullopt;
     return voucher;
-}
-
-namespace {
-
-// A small pool of threads of the platform's own.
-class Workers final {
-public:
-    explicit Workers(unsigned count) {
-        for (unsigned i = 0; i < count; ++i)
-            threads_.emplace_back([this] { run(); });
-    }
-    ~Workers() {
-        {
-            std::lock_guard lock(mutex_);
-            stopping_ = true;
-        }
-        wake_.notify_all();
-        for (auto &t : threads_)
-            t.join();
-    }
-    void post(std::function<void()> job) {
-        {
-            std::lock_guard lock(mutex_);
-            jobs_.push_back(std::move(job));
-        }
-        wake_.notify_one();
-    }
-
-private:
-    void run() {
-        std::unique_lock lock(mutex_);
-        while (true) {
-            wake_.wait(lock, [&] { return stopping_ || !jobs_.empty(); });
-            if (jobs_.empty())
-                return;
-            auto job = std::move(jobs_.front());
-            jobs_.pop_front();
-            lock.unlock();
-            job();
-            lock.lock();
-        }
-    }
-
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::deque<std::function<void()>> jobs_;
-    bool stopping_ = false;
-    std::vector<std::thread> threads_;
-};
-
-} // namespace
-
-HttpHandler platformExchange(PlatformHandler &handler, unsigned workers) {
-    auto pool = std::make_shared<Workers>(workers);
-    return [&handler, pool](HttpRequest &&request, HttpResponder respond) {
-        pool->post([&handler, request = std::move(request), respond] {
-            respond.send(handler.handle(request));
-        });
-    };
 }
 
 } // namespace vserver::management

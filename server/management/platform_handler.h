@@ -36,12 +36,16 @@ public:
     HttpResponse handle(const HttpRequest &request);
     // The page for a form too large for the HTTP layer to take.
     HttpResponse bodyTooLarge();
+    // The page for a request that found every queue full: try again.
+    HttpResponse busy();
 
     enum class Access { anyone, signedIn, administrator };
     struct RouteInfo {
         std::string method;
         std::string path;
         Access access;
+        // Changes something: refused to a read-only operator.
+        bool changes;
     };
     // Every page and action, for tests that walk them all.
     static std::vector<RouteInfo> routes();
@@ -50,8 +54,21 @@ private:
     std::unique_ptr<PlatformPages> pages_;
 };
 
-// The platform as an HTTP handler; the pages run on `workers` threads of its own, so a slow
-// password hash never holds the HTTP layer's I/O threads.
-HttpHandler platformExchange(PlatformHandler &handler, unsigned workers = 4);
+// The threads and queue lengths of the platform's pools.
+struct PlatformPools {
+    unsigned pageThreads = 4;
+    std::size_t pageQueue = 128;
+    // Year reports and CSV files, at most HeavyPages::kPerMerchant of them per merchant.
+    unsigned heavyThreads = 4;
+    std::size_t heavyQueue = 16;
+    // Logins and the actions that hash a new password: a queue long enough for a shop's whole
+    // staff signing in at the opening hour (each waits for the ones before it).
+    unsigned passwordThreads = 2;
+    std::size_t passwordQueue = 128;
+};
+
+// The platform as an HTTP handler; pages, heavy pages and password checks run on bounded pools
+// of their own, so a slow password hash never holds the HTTP layer's I/O threads nor the pages.
+HttpHandler platformExchange(PlatformHandler &handler, PlatformPools pools = {});
 
 } // namespace vserver::management

@@ -3,6 +3,8 @@
 // The platform's pages, one member function each, grouped by area in their own files.
 
 #include "server/management/form_fields.h"
+#include "server/management/form_tokens.h"
+#include "server/management/heavy_pages.h"
 #include "server/management/platform_handler.h"
 #include "server/shop/shop_actions.h"
 
@@ -22,10 +24,24 @@ struct Page {
     std::string merchantName;
     FormFields fields; // the form of a POST, the query of a GET
     std::time_t now = 0;
+    // The single-use token this POST came with, claimed for it.
+    std::string nonce;
+    // What the change before this GET showed (the page's "done" query).
+    FormResult done;
 
     bool administrator() const { return session.op.role == OperatorRole::administrator; }
+    bool readOnly() const { return session.op.readOnly; }
     Actor actor() const { return {session.op.login, now}; }
-    const std::string &csrf() const { return session.record.csrfToken; }
+    // The fresh single-use token every form of this page carries.
+    const std::string &csrf() const {
+        if (formToken.empty())
+            formToken = makeFormToken(session.record.csrfToken);
+        return formToken;
+    }
+    // The operator confirmed on the confirmation page.
+    bool confirmed() const { return fields.text("confirm") == "1"; }
+
+    mutable std::string formToken; // made when a form first asks for it
 };
 
 class PlatformPages final {
@@ -40,6 +56,18 @@ public:
     HttpResponse logout(Page &page);
     HttpResponse home(Page &page);
 
+    // The answer to a change that was made: a redirect to `location`, where the result is
+    // shown with `notice` (and `secret`, a password shown once). A refresh there repeats
+    // nothing; the same form sent again is sent to the same place.
+    HttpResponse done(Page &page, const std::string &location, const std::string &notice,
+                      const std::string &secret = {});
+    // The confirmation page for an action asked without "confirm": the same form again with
+    // the question, a confirm button and a way back; nothing when the operator confirmed.
+    // `danger` marks a button that takes something away.
+    std::optional<HttpResponse> askFirst(Page &page, const std::string &question,
+                                         const std::string &confirmLabel, const std::string &back,
+                                         bool danger = false);
+
     // 终端设置管理
     HttpResponse terminals(Page &page);
     HttpResponse terminalAddForm(Page &page);
@@ -49,6 +77,7 @@ public:
     HttpResponse terminalUnbind(Page &page);
     HttpResponse terminalList(Page &page, int status, const std::string &error,
                               const std::string &notice);
+    HttpResponse terminalPassword(Page &page);
 
     // 凭证管理
     HttpResponse vouchers(Page &page);
@@ -96,9 +125,18 @@ public:
     // Administrators only.
     HttpResponse merchants(Page &page);
     HttpResponse merchantSelect(Page &page);
+
+    // 操作员: administrators for everyone, a shop's own operators for its accounts.
     HttpResponse operators(Page &page);
     HttpResponse operatorAdd(Page &page);
     HttpResponse operatorList(Page &page, int status, const std::string &error, mstch::map form);
+    HttpResponse operatorPassword(Page &page);
+    HttpResponse operatorReset(Page &page);
+    HttpResponse operatorDisable(Page &page);
+    HttpResponse operatorEnable(Page &page);
+    HttpResponse operatorSignOut(Page &page);
+    // An operator the page's operator may manage, by the login the form names.
+    std::optional<OperatorRecord> manageableOperator(const Page &page);
     HttpResponse audit(Page &page);
 
     // A page inside the layout.
@@ -108,6 +146,7 @@ public:
     // A short message inside the layout (a refusal, a missing thing).
     HttpResponse message(Page *page, int status, const std::string &title, const std::string &text);
     HttpResponse html(int status, std::string body) const;
+    HttpResponse busy();
 
     // A bound terminal of the page's merchant, by its number as typed; another merchant's
     // terminal is as absent as an unknown one.
@@ -120,6 +159,7 @@ public:
     PageRenderer renderer;
     OperatorSessions sessions;
     LoginThrottle throttle;
+    HeavyPages heavy;
     // Verified against when the login is unknown, so that it costs as much as a wrong password.
     std::string decoyHash;
 };

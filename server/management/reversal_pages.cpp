@@ -66,9 +66,9 @@ HttpResponse PlatformPages::reverse(Page &page) {
     const auto voucher = store.findVoucher(row->voucherNo);
     switch (outcome) {
     case ReversalOutcome::reversed:
-        return voucherPage(page, *voucher, 200,
-                           "已冲正：" + std::to_string(row->count) + row->consumeType +
-                               "已退回此凭证。");
+        // The result is shown at an address of its own, so a refresh reverses nothing more.
+        return done(page, "/vouchers/find?number=" + formEncode(row->voucherNo),
+                    "已冲正：" + std::to_string(row->count) + row->consumeType + "已退回此凭证。");
     case ReversalOutcome::reasonMissing:
         return reverseFormOf(page, *row, 400, "请填写冲正原因。");
     case ReversalOutcome::alreadyReversed:
@@ -87,8 +87,8 @@ HttpResponse PlatformPages::voucherRestore(Page &page) {
         return voucherPage(page, *voucher, 409, {}, "此凭证没有作废，不需要恢复。");
     if (!restoreVoucherAudited(store, page.actor(), *page.merchantId, voucher->number))
         return voucherPage(page, *voucher, 409, {}, "此凭证没有作废，不需要恢复。");
-    return voucherPage(page, *store.findVoucher(voucher->number), 200,
-                       "凭证已恢复：可以再次消费。");
+    return done(page, "/vouchers/find?number=" + formEncode(voucher->number),
+                "凭证已恢复：可以再次消费。");
 }
 
 } // namespace vserver::management

@@ -118,20 +118,36 @@ HttpResponse PlatformPages::terminalAdd(Page &page) {
     const TerminalRecord terminal{*number, *page.merchantId, type, name, tel, ""};
     const std::string password =
         bindTerminalAudited(store, page.actor(), terminal, settings.hashCost);
-    return render(page, "终端增加", "terminal_password", passwordContext(terminal, password), 200,
-                  {}, "终端已绑定。");
+    return done(page, "/terminals/password?device_id=" + terminal.deviceId, "终端已绑定。",
+                password);
+}
+
+// The password of the change just made, shown this once; a refresh shows it no more.
+HttpResponse PlatformPages::terminalPassword(Page &page) {
+    const auto terminal = ownTerminal(page, page.fields.text("device_id"));
+    if (!terminal)
+        return terminalList(page, 404, "没有此终端。", {});
+    const std::string password = page.done.secret;
+    if (!password.empty())
+        store.forgetFormSecret(page.session.record.idDigest, page.nonce);
+    return render(page, "终端密码", "terminal_password", passwordContext(*terminal, password));
 }
 
 HttpResponse PlatformPages::terminalReset(Page &page) {
     const auto terminal = ownTerminal(page, page.fields.text("device_id"));
     if (!terminal)
         return terminalList(page, 404, "没有此终端。", {});
+    if (auto ask = askFirst(page,
+                            "重置终端 " + terminal->deviceId + "（" + terminal->deviceName +
+                                "）的密码？旧密码将不能再登录。",
+                            "重置密码", "/terminals"))
+        return *ask;
     const auto password = resetTerminalPassword(store, page.actor(), *page.merchantId,
                                                 terminal->deviceId, settings.hashCost);
     if (!password)
         return terminalList(page, 404, "没有此终端。", {});
-    return render(page, "重置密码", "terminal_password", passwordContext(*terminal, *password), 200,
-                  {}, "新密码已生效，旧密码不能再登录。");
+    return done(page, "/terminals/password?device_id=" + terminal->deviceId,
+                "新密码已生效，旧密码不能再登录。", *password);
 }
 
 HttpResponse PlatformPages::terminalRename(Page &page) {
@@ -144,15 +160,21 @@ HttpResponse PlatformPages::terminalRename(Page &page) {
     if (!check.ok())
         return terminalList(page, 400, check.error(), {});
     renameTerminalAudited(store, page.actor(), *page.merchantId, terminal->deviceId, name, tel);
-    return terminalList(page, 200, {}, "终端 " + terminal->deviceId + " 已改名。");
+    return done(page, "/terminals", "终端 " + terminal->deviceId + " 已改名。");
 }
 
 HttpResponse PlatformPages::terminalUnbind(Page &page) {
     const auto terminal = ownTerminal(page, page.fields.text("device_id"));
-    if (!terminal ||
-        !unbindTerminalAudited(store, page.actor(), *page.merchantId, terminal->deviceId))
+    if (!terminal)
         return terminalList(page, 404, "没有此终端。", {});
-    return terminalList(page, 200, {}, "终端 " + terminal->deviceId + " 已解除绑定。");
+    if (auto ask = askFirst(page,
+                            "解除终端 " + terminal->deviceId + "（" + terminal->deviceName +
+                                "）的绑定？此终端将不能再登录，消费记录保留。",
+                            "解除绑定", "/terminals", true))
+        return *ask;
+    if (!unbindTerminalAudited(store, page.actor(), *page.merchantId, terminal->deviceId))
+        return terminalList(page, 404, "没有此终端。", {});
+    return done(page, "/terminals", "终端 " + terminal->deviceId + " 已解除绑定。");
 }
 
 } // namespace vserver::management

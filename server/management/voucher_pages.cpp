@@ -86,12 +86,19 @@ HttpResponse PlatformPages::vouchers(Page &page) {
     return render(page, "凭证管理", "vouchers", {{"batches", batches}});
 }
 
+// The issue form; "修改" on the confirmation page comes back here with what was typed. The
+// number of vouchers starts empty: a pre-filled one became 150 when 50 was typed after it.
 HttpResponse PlatformPages::voucherIssueForm(Page &page) {
-    return render(page, "发行凭证", "voucher_issue",
-                  {{"consumeType", std::string("次")},
-                   {"defaultCount", std::string("1")},
-                   {"count", std::string("1")},
-                   {"maxCount", std::to_string(kMaxBatch)}});
+    mstch::map form{{"consumeType", std::string("次")},
+                    {"defaultCount", std::string("1")},
+                    {"maxCount", std::to_string(kMaxBatch)}};
+    for (const char *name : {"title", "uses", "remark", "expires", "count"})
+        form[name] = page.fields.text(name);
+    if (page.fields.has("consume_type"))
+        form["consumeType"] = page.fields.text("consume_type");
+    if (page.fields.has("default_count"))
+        form["defaultCount"] = page.fields.text("default_count");
+    return render(page, "发行凭证", "voucher_issue", form);
 }
 
 HttpResponse PlatformPages::voucherIssue(Page &page) {
@@ -121,10 +128,24 @@ HttpResponse PlatformPages::voucherIssue(Page &page) {
         form["maxCount"] = std::to_string(kMaxBatch);
         return render(page, "发行凭证", "voucher_issue", form, 400, check.error());
     }
+    std::string back = "/vouchers/issue?";
+    for (const char *name :
+         {"title", "uses", "remark", "consume_type", "default_count", "expires", "count"})
+        back += std::string(name) + "=" + formEncode(page.fields.text(name)) + "&";
+    back.pop_back();
+    if (auto ask = askFirst(page,
+                            "发行 " + std::to_string(count) + " 张 · " +
+                                std::to_string(pattern.usesLeft) + pattern.consumeType + " · " +
+                                (pattern.expiresAt ? "有效期至 " + dayText(*pattern.expiresAt - 1)
+                                                   : std::string("长期有效")) +
+                                "？",
+                            "发行", back))
+        return *ask;
     std::ostringstream noQrFiles; // the platform draws its QR codes in the page
     const IssuedBatch issued =
         issueBatch(store, page.actor(), pattern, count, std::nullopt, noQrFiles);
-    return batchPage(page, issued.batch, "已发行 " + std::to_string(count) + " 张凭证。");
+    return done(page, "/vouchers/batch?id=" + std::to_string(issued.batch.id),
+                "已发行 " + std::to_string(count) + " 张凭证。");
 }
 
 HttpResponse PlatformPages::batchPage(Page &page, const VoucherBatch &batch,
@@ -275,10 +296,15 @@ HttpResponse PlatformPages::voucherVoid(Page &page) {
                            std::string("此凭证") +
                                voucherStateText(voucherState(*voucher, page.now)) +
                                "，不需要作废。");
+    const std::string shown = "/vouchers/find?number=" + formEncode(voucher->number);
+    if (auto ask = askFirst(page,
+                            "作废凭证 " + voucher->number + "（" + voucher->title +
+                                "）？作废后可以查询，不能再消费。",
+                            "作废", shown, true))
+        return *ask;
     if (!voidVoucherAudited(store, page.actor(), *page.merchantId, voucher->number))
         return render(page, "凭证管理", "vouchers", {}, 404, "没有此凭证号。");
-    return voucherPage(page, *store.findVoucher(voucher->number), 200,
-                       "凭证已作废：可以查询，不能再消费。");
+    return done(page, shown, "凭证已作废：可以查询，不能再消费。");
 }
 
 } // namespace vserver::management

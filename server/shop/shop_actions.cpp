@@ -160,8 +160,23 @@ std::optional<std::string> addOperatorAudited(OperatorStore &store, const Actor 
     if (!id)
         return std::nullopt;
     audit(store, actor, record.merchantId, "add-operator",
-          record.login + (record.role == OperatorRole::administrator ? " (administrator)" : ""));
+          record.login + (record.role == OperatorRole::administrator ? " (administrator)" : "") +
+              (record.readOnly ? " (read-only)" : ""));
     return password;
+}
+
+std::string resetOperatorPasswordAudited(OperatorStore &store, const Actor &actor,
+                                         const OperatorRecord &op, PasswordHashCost cost) {
+    const std::string password = generatePassword();
+    store.setOperatorPassword(op.id, hashPassword(password, cost));
+    audit(store, actor, op.merchantId, "reset-operator-password", op.login);
+    return password;
+}
+
+void setOperatorDisabledAudited(OperatorStore &store, const Actor &actor, const OperatorRecord &op,
+                                bool disabled) {
+    store.setOperatorDisabled(op.id, disabled);
+    audit(store, actor, op.merchantId, disabled ? "disable-operator" : "enable-operator", op.login);
 }
 
 } // namespace vserver

@@ -78,4 +78,12 @@ bool isOperatorLogin(std::string_view login);
 std::optional<std::string> addOperatorAudited(OperatorStore &store, const Actor &actor,
                                               OperatorRecord record, PasswordHashCost cost);
 
+// A new generated password for the operator, returned once; it ends the operator's sessions.
+std::string resetOperatorPasswordAudited(OperatorStore &store, const Actor &actor,
+                                         const OperatorRecord &op, PasswordHashCost cost);
+
+// Disables (ending its sessions) or enables an operator again.
+void setOperatorDisabledAudited(OperatorStore &store, const Actor &actor, const OperatorRecord &op,
+                                bool disabled);
+
 } // namespace vserver

@@ -30,6 +30,26 @@ public:
                                              std::time_t forgetBefore) = 0;
     virtual LoginFailures loginFailures(std::string_view key) = 0;
     virtual void clearLoginFailures(std::string_view key) = 0;
+    // Ends every session of the operator.
+    virtual void removeSessionsOf(std::int64_t operatorId) = 0;
+    // The addresses an operator has signed in from: their right password is never delayed.
+    virtual void rememberLoginAddress(std::int64_t operatorId, std::string_view address,
+                                      std::time_t at) = 0;
+    virtual bool knowsLoginAddress(std::int64_t operatorId, std::string_view address) = 0;
+    // Marks a form's single-use token used in the session; false when it was used already.
+    virtual bool claimFormToken(std::string_view sessionDigest, std::string_view nonce,
+                                std::time_t at) = 0;
+    // Makes a claimed token usable again (its form changed nothing).
+    virtual void releaseFormToken(std::string_view sessionDigest, std::string_view nonce) = 0;
+    virtual void setFormResult(std::string_view sessionDigest, std::string_view nonce,
+                               const FormResult &result) = 0;
+    virtual std::optional<FormResult> formResult(std::string_view sessionDigest,
+                                                 std::string_view nonce) = 0;
+    virtual void forgetFormSecret(std::string_view sessionDigest, std::string_view nonce) = 0;
+    // One merchant's part of the audit trail, newest first, below `beforeId` when given.
+    virtual std::vector<AuditEntry> merchantAuditEntries(std::int64_t merchantId,
+                                                         std::optional<std::int64_t> beforeId,
+                                                         std::size_t limit) = 0;
     // The merchant's bound terminals with the consumptions since `todayStart`.
     virtual std::vector<TerminalSummary> terminalSummaries(std::int64_t merchantId,
                                                            std::time_t todayStart) = 0;

@@ -40,6 +40,8 @@ public:
     virtual std::optional<OperatorRecord> findOperatorById(std::int64_t id) = 0;
     virtual std::vector<OperatorRecord> operators() = 0;
     virtual void setOperatorPassword(std::int64_t id, const std::string &passwordHash) = 0;
+    // A disabled operator signs in no more: disabling ends its sessions in the same commit.
+    virtual void setOperatorDisabled(std::int64_t id, bool disabled) = 0;
 
     // The audit trail, newest first, below `beforeId` when given.
     virtual void addAudit(const AuditEntry &entry) = 0;

@@ -19,6 +19,10 @@ struct OperatorRecord {
     std::optional<std::int64_t> merchantId;
     OperatorRole role = OperatorRole::shop;
     std::string passwordHash;
+    // Sees every page of its role and changes nothing.
+    bool readOnly = false;
+    // Signs in no more; its sessions ended when it was disabled.
+    bool disabled = false;
 };
 
 struct SessionRecord {
@@ -38,6 +42,14 @@ struct AuditEntry {
     std::optional<std::int64_t> merchantId;
     std::string action; // "bind-terminal", "void-voucher", "login-throttled", ...
     std::string detail;
+};
+
+// What a change made, kept with the single-use token of its form: the page that shows the
+// result, the notice on it, and a new password to be shown once (cleared once shown).
+struct FormResult {
+    std::string location;
+    std::string notice;
+    std::string secret;
 };
 
 struct LoginFailures {

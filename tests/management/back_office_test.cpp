@@ -133,7 +133,7 @@ TEST_P(BackOffice, TheTerminalSeesAReversedRecordMarkedAndItsReportWithoutIt) {
 
 TEST_P(BackOffice, ARestoredVoucherIsConsumedAgainAndTheRestoreIsAudited) {
     Browser alice = signIn("alice");
-    ASSERT_EQ(post(alice, "/vouchers/void", "number=" + aVoucher).status, 200);
+    ASSERT_EQ(post(alice, "/vouchers/void", "number=" + aVoucher + "&confirm=1").status, 200);
     const TerminalRecord till = *store.findTerminal(kATerminal);
     EXPECT_FALSE(store.consume(till, aVoucher, 1, now));
     HttpResponse r = get(alice, "/vouchers/find", "number=" + aVoucher);
@@ -204,7 +204,8 @@ TEST_P(BackOffice, OnlyAValidVoucherOffersVoidingAndEveryPageShowsItsState) {
         EXPECT_TRUE(has(page, std::string(">") + c.state + "<")) << c.number << page;
         EXPECT_EQ(has(page, "id=\"void-button\""), c.voidOffered) << c.number;
         if (!c.voidOffered) {
-            EXPECT_EQ(post(alice, "/vouchers/void", "number=" + c.number).status, 409);
+            EXPECT_EQ(post(alice, "/vouchers/void", "number=" + c.number + "&confirm=1").status,
+                      409);
             EXPECT_FALSE(store.findVoucher(c.number)->voidedAt) << c.number;
         }
     }
@@ -327,7 +328,10 @@ TEST_P(BackOffice, AReboundTerminalShowsOnlyItsNewShopsFiguresAndStaysInTheOldHi
         activity.seen(kATerminal, now - 30);
     }
     Browser alice = signIn("alice");
-    ASSERT_EQ(post(alice, "/terminals/unbind", std::string("device_id=") + kATerminal).status, 200);
+    ASSERT_EQ(
+        post(alice, "/terminals/unbind", std::string("device_id=") + kATerminal + "&confirm=1")
+            .status,
+        200);
     Browser bob = signIn("bob");
     HttpResponse r =
         post(bob, "/terminals/add",
@@ -375,7 +379,7 @@ TEST_P(BackOffice, ShopsSeeNeitherClientVersionsNorJargon) {
     const std::string list = get(alice, "/terminals").body;
     EXPECT_FALSE(has(list, "qr_iphone")) << list;
     const std::string shown =
-        post(alice, "/terminals/reset", std::string("device_id=") + kATerminal).body;
+        post(alice, "/terminals/reset", std::string("device_id=") + kATerminal + "&confirm=1").body;
     EXPECT_FALSE(has(shown, "散列"));
 }
 

@@ -21,6 +21,7 @@ from selenium import webdriver
 from selenium.webdriver.chrome.service import Service
 from selenium.common.exceptions import StaleElementReferenceException, WebDriverException
 from selenium.webdriver.common.by import By
+from selenium.webdriver.common.keys import Keys
 from selenium.webdriver.support.ui import WebDriverWait
 
 SERVER, REDEEM, SHOTS = sys.argv[1:4]
@@ -218,6 +219,8 @@ class Platform(unittest.TestCase):
         self.fill(title=TITLE, uses="3", remark="<b>不是粗体</b>", count="2", expires="2099-12-31")
         self.shot("08-voucher-issue")
         self.submit("issue-button")
+        self.assertIn("发行 2 张 · 3次 · 有效期至 2099-12-31？", self.text())
+        self.submit("confirm-button")
         numbers = [e.text for e in self.browser.find_elements(By.CSS_SELECTOR, ".ticket .no a")]
         self.assertEqual(len(numbers), 2)
         self.assertEqual(len(self.browser.find_elements(By.CSS_SELECTOR, ".ticket svg")), 2)
@@ -302,6 +305,7 @@ class Platform(unittest.TestCase):
         self.fill(number=to_void)
         self.submit()
         self.click(self.browser.find_element(By.ID, "void-button"))
+        self.submit("confirm-button")
         self.assertIn("已作废", self.browser.find_element(By.ID, "voucher-state").text)
         self.shot("14-voucher-voided")
         outcome = self.redeem(terminal_password, to_void)
@@ -336,6 +340,7 @@ class Platform(unittest.TestCase):
         self.assertIn("有效", self.browser.find_element(By.ID, "voucher-state").text)
         self.shot("16-voucher-restored")
         self.click(self.browser.find_element(By.ID, "void-button"))
+        self.submit("confirm-button")
         # Search by the first digits, and the batch's figures with its CSV of numbers.
         self.open("/vouchers/find?number=" + to_void[:5])
         self.assertIn(to_void, self.browser.find_element(By.ID, "search-results").text)
@@ -379,6 +384,160 @@ class Platform(unittest.TestCase):
         self.shot("18-audit")
         self.open("/releases")
         self.shot("19-releases")
+
+    # --- safe forms and operator accounts ---------------------------------------------------
+    def add_shop(self, login, shop):
+        """A shop's operator, added by the administrator; its password."""
+        self.login("root", self.root_password)
+        self.open("/operators")
+        self.fill(login=login, merchant=shop)
+        self.submit("add-operator")
+        password = self.browser.find_element(By.ID, "operator-password").text
+        self.logout()
+        return password
+
+    def batch_count(self):
+        self.open("/vouchers")
+        return len(self.browser.find_elements(By.CSS_SELECTOR, "main tbody a[href^='/vouchers/batch']"))
+
+    def test_b_a_refresh_after_issuing_issues_nothing_more(self):
+        self.login("shop3", self.add_shop("shop3", "三号店"))
+        self.open("/vouchers/issue")
+        self.assertEqual(self.browser.find_element(By.NAME, "count").get_attribute("value"), "")
+        self.fill(title="早餐券", uses="10", count="150", expires="2027-02-28")
+        self.submit("issue-button")
+        self.assertEqual(self.browser.find_element(By.ID, "confirm-question").text,
+                         "发行 150 张 · 10次 · 有效期至 2027-02-28？")
+        self.shot("20-issue-confirm")
+        # "取消" goes back to the form with what was typed, having issued nothing.
+        self.click(self.browser.find_element(By.ID, "confirm-cancel"))
+        self.assertEqual(self.browser.find_element(By.NAME, "count").get_attribute("value"), "150")
+        self.assertEqual(self.batch_count(), 0)
+        self.open("/vouchers/issue")
+        self.fill(title="早餐券", uses="10", count="3")
+        self.submit("issue-button")
+        self.submit("confirm-button")
+        self.assertIn("/vouchers/batch?id=", self.browser.current_url)
+        self.assertIn("已发行 3 张凭证", self.text())
+        for _ in range(2):
+            self.browser.refresh()
+            WebDriverWait(self.browser, WAIT).until(
+                lambda d: d.find_elements(By.CSS_SELECTOR, ".ticket"))
+        self.shot("21-issued")
+        self.assertEqual(self.batch_count(), 1)
+        self.logout()
+
+    def test_b_b_risky_actions_ask_first(self):
+        self.login("shop4", self.add_shop("shop4", "四号店"))
+        self.open("/terminals/add")
+        self.fill(device_id="0A:0B:0C:0D:0E:0F", name="前台", tel="1")
+        self.submit("bind-button")
+        self.open("/terminals")
+        self.shot("22-terminals-nav-current")
+        # The first key press reaches the skip link, shown with the focus ring.
+        self.browser.find_element(By.TAG_NAME, "body").send_keys(Keys.TAB)
+        self.assertEqual(self.browser.switch_to.active_element.text, "跳到正文")
+        self.shot("22b-skip-link-focus")
+        self.assertEqual(self.browser.find_element(
+            By.CSS_SELECTOR, "nav a[aria-current=page]").text, "终端设置管理")
+        self.click(self.browser.find_element(By.XPATH, "//button[text()='解除绑定']"))
+        self.assertIn("解除终端 0A0B0C0D0E0F（前台）的绑定？", self.text())
+        self.shot("23-unbind-confirm")
+        self.click(self.browser.find_element(By.ID, "confirm-cancel"))
+        self.assertIn("0A0B0C0D0E0F", self.browser.find_element(By.TAG_NAME, "main").text)
+        self.click(self.browser.find_element(By.XPATH, "//button[text()='重置密码']"))
+        self.assertIn("重置终端 0A0B0C0D0E0F（前台）的密码？", self.text())
+        self.submit("confirm-button")
+        self.assertEqual(len(self.browser.find_element(By.ID, "terminal-password").text), 10)
+        self.browser.refresh()
+        self.assertTrue(self.browser.find_elements(By.ID, "password-gone"))
+        self.shot("24-password-shown-once")
+        self.open("/terminals")
+        self.click(self.browser.find_element(By.XPATH, "//button[text()='解除绑定']"))
+        self.submit("confirm-button")
+        self.assertIn("已解除绑定", self.text())
+        self.assertIn("/terminals", self.browser.current_url)
+        self.logout()
+
+    def test_b_c_a_read_only_operator_changes_nothing(self):
+        owner = self.add_shop("shop5", "五号店")
+        self.login("shop5", owner)
+        self.open("/terminals/add")
+        self.fill(device_id="0A:0B:0C:0D:0E:10", name="后台", tel="1")
+        self.submit("bind-button")
+        self.open("/operators")
+        self.fill(login="shop5-view")
+        self.browser.find_element(By.CSS_SELECTOR, "input[name=access][value=read]").click()
+        self.shot("25-operators-shop")
+        self.submit("add-operator")
+        viewer = self.browser.find_element(By.ID, "operator-password").text
+        self.shot("26-operator-password")
+        self.open("/operators")
+        self.assertIn("商户操作员（只读）", self.text())
+        self.logout()
+
+        self.login("shop5-view", viewer)
+        self.assertIn("此账号只能查看", self.text())
+        self.open("/terminals")
+        self.assertIn("0A0B0C0D0E10", self.browser.find_element(By.TAG_NAME, "main").text)
+        # No form that changes something is shown; sent anyway, the server refuses it.
+        self.assertFalse(any(b.is_displayed() for b in
+                             self.browser.find_elements(By.CSS_SELECTOR, "main form button")))
+        self.shot("27a-read-only-terminals")
+        page = self.browser.find_element(By.TAG_NAME, "html")
+        self.browser.execute_script(
+            "document.querySelector('form[action=\"/terminals/unbind\"]').submit()")
+        WebDriverWait(self.browser, WAIT).until(left(page))
+        self.assertIn("只能查看，不能修改", self.text())
+        self.shot("27-read-only-refused")
+        self.open("/vouchers/issue")
+        page = self.browser.find_element(By.TAG_NAME, "html")
+        self.browser.execute_script(
+            "const f = document.querySelector('main form');"
+            "f.elements['title'].value = 'x'; f.elements['uses'].value = '1';"
+            "f.elements['count'].value = '1'; f.submit()")
+        WebDriverWait(self.browser, WAIT).until(left(page))
+        self.assertIn("只能查看，不能修改", self.text())
+        self.open("/terminals")
+        self.assertIn("0A0B0C0D0E10", self.browser.find_element(By.TAG_NAME, "main").text)
+        self.assertEqual(self.batch_count(), 0)
+        self.logout()
+
+        # The owner disables the viewer: it is signed out and cannot sign in.
+        self.login("shop5", owner)
+        self.open("/operators")
+        row = self.browser.find_element(By.XPATH, "//tr[td[text()='shop5-view']]")
+        self.click(row.find_element(By.XPATH, ".//button[text()='停用']"))
+        self.assertIn("已停用", self.text())
+        self.open("/audit")
+        self.assertIn("停用操作员", self.text())
+        self.assertNotIn("一号店", self.text())
+        self.shot("28-audit-shop")
+        self.logout()
+        self.open("/login")
+        self.fill(login="shop5-view", password=viewer)
+        self.submit("login-button")
+        self.assertIn("此账号已停用", self.text())
+
+    def test_b_d_another_sites_login_form_signs_no_one_in(self):
+        password = self.add_shop("shop6", "六号店")
+        # The browser has been to the login page: its login cookie is strict, so another
+        # site's form arrives without it.
+        self.open("/login")
+        attack = os.path.join(self.dir.name, "login-attack.html")
+        with open(attack, "w", encoding="utf-8") as page:
+            page.write(f'<form method="post" action="{self.base}/login">'
+                       f'<input name="login" value="shop6"><input name="password" value="{password}">'
+                       f'<button id="go">go</button></form>')
+        self.browser.get("file://" + attack)
+        self.click(self.browser.find_element(By.ID, "go"))
+        self.assertIn("登录页面已过期或来自其他网站", self.text())
+        self.shot("29-login-csrf-refused")
+        self.open("/terminals")
+        self.assertIn("/login", self.browser.current_url)
+        # The same account from the platform's own form signs in.
+        self.login("shop6", password)
+        self.logout()
 
 
 if __name__ == "__main__":

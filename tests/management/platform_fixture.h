@@ -18,6 +18,9 @@ struct Browser {
     std::string cookie;
     std::string csrf;
     std::string address = "192.0.2.10";
+    // The login form's own cookie and the token of the last login form seen.
+    std::string loginCookie = {};
+    std::string loginToken = {};
 };
 
 // A platform over a fresh database with two shops. Shop A (operator "alice") has terminal
@@ -93,8 +96,15 @@ protected:
         return body;
     }
 
+    // A login is sent from the login form, as a browser does: the form is fetched first when
+    // the data carries no token of its own.
     HttpResponse send(Browser &browser, const std::string &method, const std::string &path,
                       const std::string &data = {}) {
+        if (method == "POST" && path == "/login" && data.find("login_csrf=") == std::string::npos) {
+            if (browser.loginToken.empty())
+                send(browser, "GET", "/login");
+            return send(browser, method, path, "login_csrf=" + browser.loginToken + "&" + data);
+        }
         HttpRequest request;
         request.method = method;
         request.path = path;
@@ -104,8 +114,13 @@ protected:
         } else {
             request.rawQuery = data;
         }
+        std::string cookies;
         if (!browser.cookie.empty())
-            request.headers.emplace_back("cookie", "vsid=" + browser.cookie);
+            cookies = "vsid=" + browser.cookie;
+        if (!browser.loginCookie.empty() && path == "/login")
+            cookies += (cookies.empty() ? "" : "; ") + std::string("vlogin=") + browser.loginCookie;
+        if (!cookies.empty())
+            request.headers.emplace_back("cookie", cookies);
         request.peerAddress = browser.address;
         HttpResponse response = handler.handle(request);
         rememberCookie(browser, response);
@@ -113,14 +128,28 @@ protected:
         return response;
     }
 
+    // Where a redirect sends the browser: path and query.
+    static std::pair<std::string, std::string> locationOf(const HttpResponse &r) {
+        const std::string location = header(r, "Location");
+        const auto q = location.find('?');
+        if (q == std::string::npos)
+            return {location, {}};
+        return {location.substr(0, q), location.substr(q + 1)};
+    }
+
     HttpResponse get(Browser &browser, const std::string &path, const std::string &query = {}) {
         return send(browser, "GET", path, query);
     }
 
-    // Posts the fields with the browser's CSRF token in front.
+    // Posts the fields with the browser's CSRF token in front, and follows the redirect to
+    // the page that shows the result, as a browser does.
     HttpResponse post(Browser &browser, const std::string &path, const std::string &fields = {}) {
-        return send(browser, "POST", path,
-                    "csrf=" + browser.csrf + (fields.empty() ? "" : "&" + fields));
+        HttpResponse r = send(browser, "POST", path,
+                              "csrf=" + browser.csrf + (fields.empty() ? "" : "&" + fields));
+        if (r.status != 303)
+            return r;
+        const auto [to, query] = locationOf(r);
+        return get(browser, to, query);
     }
 
     Browser signIn(const std::string &login) {
@@ -134,16 +163,28 @@ protected:
     }
 
     static void rememberCookie(Browser &browser, const HttpResponse &r) {
-        for (const auto &[key, value] : r.headers)
+        for (const auto &[key, value] : r.headers) {
             if (key == "Set-Cookie" && value.rfind("vsid=", 0) == 0)
                 browser.cookie = value.substr(5, value.find(';') - 5);
+            if (key == "Set-Cookie" && value.rfind("vlogin=", 0) == 0)
+                browser.loginCookie = value.substr(7, value.find(';') - 7);
+        }
+    }
+
+    static std::string valueOf(const std::string &body, const std::string &name) {
+        const std::string marker = "name=\"" + name + "\" value=\"";
+        const auto at = body.find(marker);
+        if (at == std::string::npos)
+            return {};
+        const auto start = at + marker.size();
+        return body.substr(start, body.find('"', start) - start);
     }
 
     static void rememberCsrf(Browser &browser, const std::string &body) {
-        const std::string marker = "name=\"csrf\" value=\"";
-        const auto at = body.find(marker);
-        if (at != std::string::npos)
-            browser.csrf = body.substr(at + marker.size(), 64);
+        if (const std::string token = valueOf(body, "csrf"); !token.empty())
+            browser.csrf = token;
+        if (const std::string token = valueOf(body, "login_csrf"); !token.empty())
+            browser.loginToken = token;
     }
 
     // What a change would touch, to compare before and after a refused request.
@@ -160,7 +201,7 @@ protected:
         for (const ReleaseRecord &r : store.allReleases())
             s += r.deviceType + r.version + "|";
         for (const OperatorRecord &op : store.operators())
-            s += op.login + "|";
+            s += op.login + op.passwordHash + (op.disabled ? "off" : "") + "|";
         s += std::to_string(store.batchesOf(a).size() + store.batchesOf(b).size());
         return s;
     }

@@ -43,12 +43,12 @@ TEST_P(Pages, BindingATerminalShowsItsPasswordOnceAndTheTerminalLogsInWithIt) {
     EXPECT_EQ(get(alice, "/terminals").body.find(password), std::string::npos);
 
     // A reset password replaces the old one; an unbound terminal logs in with neither.
-    r = post(alice, "/terminals/reset", "device_id=001A2B3D4E5F");
+    r = post(alice, "/terminals/reset", "device_id=001A2B3D4E5F&confirm=1");
     const std::string reset = passwordShown(r.body, "terminal-password");
     ASSERT_EQ(reset.size(), 10u);
     EXPECT_FALSE(logsIn("001A2B3D4E5F", password));
     EXPECT_TRUE(logsIn("001A2B3D4E5F", reset));
-    EXPECT_EQ(post(alice, "/terminals/unbind", "device_id=001a2b3d4e5f").status, 200);
+    EXPECT_EQ(post(alice, "/terminals/unbind", "device_id=001a2b3d4e5f&confirm=1").status, 200);
     EXPECT_FALSE(logsIn("001A2B3D4E5F", reset));
     EXPECT_EQ(get(alice, "/terminals").body.find("001A2B3D4E5F"), std::string::npos);
 
@@ -137,7 +137,7 @@ TEST_P(Pages, AScriptInATitleIsTextOnEveryPageAndInTheCsv) {
     const std::string script = "<script>alert(1)</script>\"'&";
     HttpResponse r = post(alice, "/vouchers/issue",
                           "title=" + management::formEncode(script) +
-                              "&uses=3&count=1&remark=" + management::formEncode(script));
+                              "&uses=3&count=1&confirm=1&remark=" + management::formEncode(script));
     ASSERT_EQ(r.status, 200) << r.body;
     const std::string number = store.batchesOf(a).empty() ? "" : [&] {
         const auto vouchers = store.vouchersOf(a);
@@ -163,9 +163,9 @@ TEST_P(Pages, AScriptInATitleIsTextOnEveryPageAndInTheCsv) {
 
 TEST_P(Pages, IssuingShowsTheBatchWithItsQrCodesAndVoidingStopsConsumption) {
     Browser alice = signIn("alice");
-    HttpResponse r =
-        post(alice, "/vouchers/issue",
-             "title=%E5%8D%88%E9%A4%90&uses=3&count=4&remark=a%0D%0Ab&expires=2027-01-31");
+    HttpResponse r = post(
+        alice, "/vouchers/issue",
+        "title=%E5%8D%88%E9%A4%90&uses=3&count=4&remark=a%0D%0Ab&expires=2027-01-31&confirm=1");
     ASSERT_EQ(r.status, 200) << r.body;
     const VoucherBatch batch = store.batchesOf(a).front();
     EXPECT_EQ(batch.count, 4);
@@ -182,7 +182,7 @@ TEST_P(Pages, IssuingShowsTheBatchWithItsQrCodesAndVoidingStopsConsumption) {
     EXPECT_EQ(svgs, 4u);
 
     const std::string number = vouchers[0].number;
-    r = post(alice, "/vouchers/void", "number=" + number);
+    r = post(alice, "/vouchers/void", "number=" + number + "&confirm=1");
     EXPECT_NE(r.body.find("已作废"), std::string::npos);
     EXPECT_FALSE(store.consume(*store.findTerminal(kATerminal), number, 1, now));
     EXPECT_NE(get(alice, "/vouchers/find", "number=" + number).body.find("已作废"),

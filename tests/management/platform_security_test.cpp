@@ -31,7 +31,8 @@ TEST_P(Platform, SessionCookieIsStrictAndRotatedAtLoginAndDroppedAtLogout) {
     EXPECT_EQ(get(browser, "/terminals").status, 200);
 
     const std::string second = browser.cookie;
-    r = post(browser, "/logout");
+    get(browser, "/");
+    r = send(browser, "POST", "/logout", "csrf=" + browser.csrf);
     EXPECT_EQ(r.status, 303);
     EXPECT_NE(header(r, "Set-Cookie").find("Max-Age=0"), std::string::npos);
     Browser after{second, "", "192.0.2.10"};
@@ -41,11 +42,16 @@ TEST_P(Platform, SessionCookieIsStrictAndRotatedAtLoginAndDroppedAtLogout) {
 TEST_P(Platform, SecureCookieUnderTls) {
     management::PlatformHandler tls(store,
                                     {true, PasswordHashCost::minimal(), [this] { return now; }});
+    const HttpResponse form = tls.handle({"GET", "/login", "", {}, "", "192.0.2.1", true});
+    const std::string formCookie = header(form, "Set-Cookie");
+    EXPECT_NE(formCookie.find("; Secure"), std::string::npos);
     HttpRequest request{"POST",
                         "/login",
                         "",
-                        {{"content-type", "application/x-www-form-urlencoded"}},
-                        "login=alice&password=secret-alice",
+                        {{"content-type", "application/x-www-form-urlencoded"},
+                         {"cookie", formCookie.substr(0, formCookie.find(';'))}},
+                        "login_csrf=" + valueOf(form.body, "login_csrf") +
+                            "&login=alice&password=secret-alice",
                         "192.0.2.1",
                         true};
     const HttpResponse r = tls.handle(request);
@@ -196,15 +202,25 @@ TEST_P(Platform, WrongPasswordsSlowFurtherAttemptsDownAndAreAudited) {
     const std::vector<Case> cases = {
         {"four failures", {4, {"alice", "192.0.2.1"}}, "alice", "192.0.2.1", false},
         {"five on the account", {5, {"alice", "192.0.2.1"}}, "alice", "192.0.2.99", true},
-        {"five from the address, other accounts",
+        // An address's count holds back only the logins it got wrong.
+        {"five from the address, one of them on bob",
          {{"x1", "192.0.2.7"},
           {"x2", "192.0.2.7"},
           {"x3", "192.0.2.7"},
           {"x4", "192.0.2.7"},
           {"bob", "192.0.2.7"}},
-         "alice",
+         "bob",
          "192.0.2.7",
          true},
+        {"five from the address, none on alice",
+         {{"x1", "192.0.2.8"},
+          {"x2", "192.0.2.8"},
+          {"x3", "192.0.2.8"},
+          {"x4", "192.0.2.8"},
+          {"bob", "192.0.2.8"}},
+         "alice",
+         "192.0.2.8",
+         false},
     };
     for (const Case &c : cases) {
         for (const auto &[login, address] : c.failures) {

@@ -92,7 +92,7 @@ TEST(ChainStart, InstancesStartedTogetherAsTheReadmeSaysAllServe) {
         ASSERT_EQ(status, 0);
     }
     const std::regex address(R"(127\.0\.0\.1:(\d+))");
-    for (int round = 0; round < 10; ++round) {
+    for (int round = 0, collisions = 0; round < 10; ++round) {
         SCOPED_TRACE(round);
         // Every port the README names becomes a port free on this machine now; an address it
         // leaves to the default stays the default.
@@ -115,9 +115,17 @@ TEST(ChainStart, InstancesStartedTogetherAsTheReadmeSaysAllServe) {
             args.push_back("--quiet");
             started[i].pid = spawnWithPipedOutput(args, &started[i].output);
         }
-        for (std::size_t i = 0; i < started.size(); ++i) {
-            ASSERT_TRUE(started[i].waitForBanner())
-                << "instance " << i << ": " << started[i].banner;
+        bool collided = false;
+        for (std::size_t i = 0; i < started.size() && !collided; ++i) {
+            if (!started[i].waitForBanner()) {
+                // A port found free can be taken by another program's connection before the
+                // instance binds it; that says nothing of the README, so the round is tried
+                // again with other ports, a few times at most.
+                collided = started[i].banner.find("Address already in use") != std::string::npos &&
+                           ++collisions <= 3;
+                ASSERT_TRUE(collided) << "instance " << i << ": " << started[i].banner;
+                continue;
+            }
             const std::size_t at = started[i].banner.find("http://127.0.0.1:");
             httplib::Client c("127.0.0.1", std::stoi(started[i].banner.substr(at + 17)));
             c.set_read_timeout(10, 0);
@@ -125,6 +133,8 @@ TEST(ChainStart, InstancesStartedTogetherAsTheReadmeSaysAllServe) {
             ASSERT_TRUE(hello) << i;
             EXPECT_EQ(hello->body, "YES");
         }
+        if (collided)
+            --round;
     }
 }
 

@@ -1,3 +1,4 @@
+#include "server/commands/operator_account_command.h"
 #include "server/commands/operator_commands.h"
 #include "server/core/local_time.h"
 #include "server/store/time_zone.h"
@@ -282,6 +283,65 @@ TEST_F(OperatorCommandsTest, ExpiryDaysEndAtMidnightInTheServersTimeZone) {
                                    "--title", "t", "--uses", "1", "--time-zone", "Mars/Olympus"});
     EXPECT_EQ(unknown.status, 2);
     EXPECT_NE(unknown.err.find("Mars/Olympus"), std::string::npos);
+}
+
+std::string printedPassword(const std::string &out) {
+    const auto at = out.find("password: ");
+    if (at == std::string::npos)
+        return {};
+    const auto from = at + std::string("password: ").size();
+    return out.substr(from, out.find('\n', from) - from);
+}
+
+TEST_F(OperatorCommandsTest, OperatorAccountsAreResetDisabledAndEnabled) {
+    const CommandRun added = run(addOperatorCommand, {"add-operator", "--db", db.path(), "--login",
+                                                      "clerk", "--merchant", "Shop"});
+    ASSERT_EQ(added.status, 0) << added.err;
+    const std::string first = printedPassword(added.out);
+    SqliteVoucherStore store(db.path());
+    const auto id = store.findOperator("clerk")->id;
+    const auto session = [&] {
+        store.addSession({std::string(64, 'a'), id, "t", 0, 0, std::nullopt});
+    };
+
+    session();
+    const CommandRun reset =
+        run(resetOperatorCommand, {"reset-operator", "--db", db.path(), "--login", "clerk"});
+    ASSERT_EQ(reset.status, 0) << reset.err;
+    const std::string second = printedPassword(reset.out);
+    ASSERT_EQ(second.size(), 10u) << reset.out;
+    EXPECT_FALSE(verifyPassword(store.findOperator("clerk")->passwordHash, first));
+    EXPECT_TRUE(verifyPassword(store.findOperator("clerk")->passwordHash, second));
+    EXPECT_FALSE(store.findSession(std::string(64, 'a'))) << "a reset ends the sessions";
+
+    session();
+    const std::vector<std::string> disable = {"disable-operator", "--db", db.path(), "--login",
+                                              "clerk"};
+    ASSERT_EQ(run(disableOperatorCommand, disable).status, 0);
+    EXPECT_TRUE(store.findOperator("clerk")->disabled);
+    EXPECT_FALSE(store.findSession(std::string(64, 'a'))) << "disabling ends the sessions";
+    ASSERT_EQ(run(enableOperatorCommand, {"enable-operator", "--db", db.path(), "--login", "clerk"})
+                  .status,
+              0);
+    EXPECT_FALSE(store.findOperator("clerk")->disabled);
+    const auto audit = store.auditEntries(std::nullopt, 10);
+    for (const char *action : {"reset-operator-password", "disable-operator", "enable-operator"})
+        EXPECT_TRUE(std::any_of(audit.begin(), audit.end(), [&](const AuditEntry &e) {
+            return e.action == action;
+        })) << action;
+
+    // Mistakes change nothing.
+    const std::string before = store.findOperator("clerk")->passwordHash;
+    EXPECT_EQ(run(resetOperatorCommand, {"reset-operator", "--db", db.path(), "--login", "nobody"})
+                  .status,
+              1);
+    EXPECT_EQ(run(resetOperatorCommand, {"reset-operator", "--db", db.path()}).status, 2);
+    EXPECT_EQ(run(disableOperatorCommand,
+                  {"disable-operator", "--db", db.path(), "--login", "clerk", "--merchant", "x"})
+                  .status,
+              2);
+    EXPECT_EQ(store.findOperator("clerk")->passwordHash, before);
+    EXPECT_FALSE(store.findOperator("clerk")->disabled);
 }
 
 TEST_F(OperatorCommandsTest, VoidVoucherVoidsOnce) {

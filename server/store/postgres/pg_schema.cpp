@@ -138,6 +138,27 @@ ALTER TABLE consumptions ADD COLUMN reversed_by text;
 ALTER TABLE consumptions ADD COLUMN reversal_reason text;
 CREATE INDEX consumptions_by_voucher ON consumptions(voucher_no, consumed_at);
 )sql",
+    // Operator accounts that can be made read-only or disabled; the addresses each operator
+    // signed in from; the single-use tokens of the platform's forms with their results.
+    R"sql(
+ALTER TABLE operators ADD COLUMN read_only bigint NOT NULL DEFAULT 0;
+ALTER TABLE operators ADD COLUMN disabled bigint NOT NULL DEFAULT 0;
+CREATE TABLE operator_login_addresses (
+    operator_id  bigint NOT NULL REFERENCES operators(id) ON DELETE CASCADE,
+    address      text NOT NULL,
+    last_at      bigint NOT NULL,
+    PRIMARY KEY (operator_id, address)
+);
+CREATE TABLE form_submissions (
+    session_digest  text NOT NULL REFERENCES operator_sessions(id_digest) ON DELETE CASCADE,
+    nonce           text NOT NULL,
+    at              bigint NOT NULL,
+    location        text NOT NULL DEFAULT '',
+    notice          text NOT NULL DEFAULT '',
+    secret          text NOT NULL DEFAULT '',
+    PRIMARY KEY (session_digest, nonce)
+);
+)sql",
 };
 
 static_assert(std::size(kSteps) == kSchemaVersion);

@@ -13,7 +13,8 @@ using pg::Result;
 
 namespace {
 
-#define OPERATOR_COLUMNS "SELECT id, login, merchant_id, role, password_hash FROM operators "
+#define OPERATOR_COLUMNS                                                                           \
+    "SELECT id, login, merchant_id, role, password_hash, read_only, disabled FROM operators "
 #define BATCH_COLUMNS                                                                              \
     "SELECT id, merchant_id, title, count, created_at, created_by FROM voucher_batches "
 
@@ -34,6 +35,8 @@ OperatorRecord readOperator(const Result &r, int row) {
     op.merchantId = optionalInteger(r, row, 2);
     op.role = r.text(row, 3) == "administrator" ? OperatorRole::administrator : OperatorRole::shop;
     op.passwordHash = r.text(row, 4);
+    op.readOnly = r.integer(row, 5) != 0;
+    op.disabled = r.integer(row, 6) != 0;
     return op;
 }
 
@@ -72,14 +75,15 @@ Params filterParams(const ConsumptionQuery &q) {
 
 std::optional<std::int64_t> PostgresVoucherStore::addOperator(const OperatorRecord &op) {
     auto c = pool_.acquire();
-    const Result r = c->run(
-        "INSERT INTO operators (login, merchant_id, role, password_hash) VALUES ($1, $2, $3, $4) "
-        "ON CONFLICT (login) DO NOTHING RETURNING id",
-        Params()
-            .text(op.login)
-            .optionalInteger(op.merchantId)
-            .text(op.role == OperatorRole::administrator ? "administrator" : "shop")
-            .text(op.passwordHash));
+    const Result r =
+        c->run("INSERT INTO operators (login, merchant_id, role, password_hash, read_only) "
+               "VALUES ($1, $2, $3, $4, $5) ON CONFLICT (login) DO NOTHING RETURNING id",
+               Params()
+                   .text(op.login)
+                   .optionalInteger(op.merchantId)
+                   .text(op.role == OperatorRole::administrator ? "administrator" : "shop")
+                   .text(op.passwordHash)
+                   .integer(op.readOnly ? 1 : 0));
     if (r.rows() == 0)
         return std::nullopt;
     return r.integer(0, 0);

@@ -140,6 +140,29 @@ ALTER TABLE consumptions ADD COLUMN reversal_reason TEXT;
 CREATE INDEX consumptions_by_voucher ON consumptions(voucher_no, consumed_at);
 )sql";
 
+// Operator accounts that can be made read-only or disabled; the addresses each operator signed
+// in from (their right password is never delayed by someone else's wrong guesses); and the
+// single-use tokens of the platform's forms, with the result each one's change showed.
+const char *const kVersion7 = R"sql(
+ALTER TABLE operators ADD COLUMN read_only INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE operators ADD COLUMN disabled INTEGER NOT NULL DEFAULT 0;
+CREATE TABLE operator_login_addresses (
+    operator_id  INTEGER NOT NULL REFERENCES operators(id) ON DELETE CASCADE,
+    address      TEXT NOT NULL,
+    last_at      INTEGER NOT NULL,
+    PRIMARY KEY (operator_id, address)
+);
+CREATE TABLE form_submissions (
+    session_digest  TEXT NOT NULL REFERENCES operator_sessions(id_digest) ON DELETE CASCADE,
+    nonce           TEXT NOT NULL,
+    at              INTEGER NOT NULL,
+    location        TEXT NOT NULL DEFAULT '',
+    notice          TEXT NOT NULL DEFAULT '',
+    secret          TEXT NOT NULL DEFAULT '',
+    PRIMARY KEY (session_digest, nonce)
+);
+)sql";
+
 int userVersion(Database &db) {
     Statement &st = db.prepare("PRAGMA user_version");
     st.step();
@@ -170,6 +193,8 @@ void migrateSchema(Database &db) {
         db.exec(kVersion5);
     if (version < 6)
         db.exec(kVersion6);
+    if (version < 7)
+        db.exec(kVersion7);
     db.exec(("PRAGMA user_version=" + std::to_string(kSchemaVersion)).c_str());
     tx.commit();
 }

@@ -17,10 +17,13 @@ OperatorRecord readOperator(Statement &st) {
         op.merchantId = st.integer(2);
     op.role = st.text(3) == "administrator" ? OperatorRole::administrator : OperatorRole::shop;
     op.passwordHash = st.text(4);
+    op.readOnly = st.integer(5) != 0;
+    op.disabled = st.integer(6) != 0;
     return op;
 }
 
-#define OPERATOR_COLUMNS "SELECT id, login, merchant_id, role, password_hash FROM operators "
+#define OPERATOR_COLUMNS                                                                           \
+    "SELECT id, login, merchant_id, role, password_hash, read_only, disabled FROM operators "
 
 void bindOptional(Statement &st, int index, const std::optional<std::int64_t> &value) {
     if (value)
@@ -50,12 +53,14 @@ void bindFilter(Statement &st, const ConsumptionQuery &q) {
 std::optional<std::int64_t> SqliteVoucherStore::addOperator(const OperatorRecord &op) {
     auto db = pool_->acquire();
     std::lock_guard lock(writeLock_);
-    Statement &st = db->prepare("INSERT INTO operators (login, merchant_id, role, password_hash) "
-                                "VALUES (?, ?, ?, ?) ON CONFLICT (login) DO NOTHING");
+    Statement &st =
+        db->prepare("INSERT INTO operators (login, merchant_id, role, password_hash, read_only) "
+                    "VALUES (?, ?, ?, ?, ?) ON CONFLICT (login) DO NOTHING");
     st.bind(1, op.login);
     bindOptional(st, 2, op.merchantId);
     st.bind(3, op.role == OperatorRole::administrator ? "administrator" : "shop");
     st.bind(4, op.passwordHash);
+    st.bind(5, std::int64_t{op.readOnly ? 1 : 0});
     st.run();
     if (db->changes() != 1)
         return std::nullopt;

@@ -77,6 +77,22 @@ public:
     std::optional<OperatorRecord> findOperatorById(std::int64_t id) override;
     std::vector<OperatorRecord> operators() override;
     void setOperatorPassword(std::int64_t id, const std::string &passwordHash) override;
+    void setOperatorDisabled(std::int64_t id, bool disabled) override;
+    void removeSessionsOf(std::int64_t operatorId) override;
+    void rememberLoginAddress(std::int64_t operatorId, std::string_view address,
+                              std::time_t at) override;
+    bool knowsLoginAddress(std::int64_t operatorId, std::string_view address) override;
+    bool claimFormToken(std::string_view sessionDigest, std::string_view nonce,
+                        std::time_t at) override;
+    void releaseFormToken(std::string_view sessionDigest, std::string_view nonce) override;
+    void setFormResult(std::string_view sessionDigest, std::string_view nonce,
+                       const FormResult &result) override;
+    std::optional<FormResult> formResult(std::string_view sessionDigest,
+                                         std::string_view nonce) override;
+    void forgetFormSecret(std::string_view sessionDigest, std::string_view nonce) override;
+    std::vector<AuditEntry> merchantAuditEntries(std::int64_t merchantId,
+                                                 std::optional<std::int64_t> beforeId,
+                                                 std::size_t limit) override;
     void addSession(const SessionRecord &session) override;
     std::optional<SessionRecord> findSession(std::string_view idDigest) override;
     void touchSession(std::string_view idDigest, std::time_t at) override;
