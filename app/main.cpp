@@ -113,13 +113,12 @@ int main(int argc, char *argv[]) {
     options.analyticsKey = line.parser.value(line.analyticsKey);
     options.fullScreen = line.parser.isSet(line.fullScreen);
 
-    QString refused;
-    const std::optional<CounterOptions> counter =
-        line.counter.read(line.parser, QLocale::system(), &refused);
-    if (!counter) {
-        std::fprintf(stderr, "voucher-terminal: %s\n", qPrintable(refused));
+    const auto read = line.counter.read(line.parser, QLocale::system());
+    if (const auto *refused = std::get_if<QString>(&read)) {
+        std::fprintf(stderr, "voucher-terminal: %s\n", qPrintable(*refused));
         return 2;
     }
+    const auto *counter = &std::get<CounterOptions>(read);
     platform::useLanguage(counter->language);
     CounterConfig &devices = options.terminal.counter;
     devices.keyboardScanner = counter->keyboardScanner;

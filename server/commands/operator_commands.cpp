@@ -34,11 +34,12 @@ std::unique_ptr<VoucherStore> openForCommand(const std::string &db) {
 
 // Applies the time zone the command's dates are read and written in (see time_zone.h).
 bool useTimeZone(const CommandLine &line, OperatorStore &store, std::ostream &err) {
-    std::string error;
-    if (useCommandTimeZone(line.option("time-zone"), store, error))
-        return true;
-    err << error << "\n";
-    return false;
+    const auto used = useCommandTimeZone(line.option("time-zone"), store);
+    if (const auto *error = std::get_if<TimeZoneError>(&used)) {
+        err << error->message << "\n";
+        return false;
+    }
+    return true;
 }
 
 TableWriter::Format tableFormat(const CommandLine &line) {
