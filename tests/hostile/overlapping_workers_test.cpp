@@ -1,6 +1,7 @@
-// Two hundred lookups started as fast as they can be on the verification screen, against a service that holds every answer and then lets them go one by one in a
-// shuffled order: nothing crashes or hangs, every answer is applied once and in the order it
-// arrived, and no view is touched off the main thread.
+// Two hundred lookups started as fast as they can be on the verification screen, against a service
+// that holds every answer and then lets them go one by one in a shuffled order: nothing crashes or
+// hangs, every answer is applied once and in the order it arrived, and no view is touched off the
+// main thread.
 
 #include "tests/hostile/hostile_service.h"
 #include "tests/support/terminal_harness.h"

@@ -62,9 +62,9 @@ TEST(LongAlert, TheSuccessAlertOfAHugePrintTextCanBeDismissed) {
     service.answer("/client/getVoucherInfo",
                    ScriptedAnswer::json(R"({"result":1,"data":{"Title":"T","Remaining":5,)"
                                         R"("Remark":"","DefaultConsumeNumber":1}})"));
-    service.answer("/client/setVoucherConsume",
-                   ScriptedAnswer::json(R"({"result":1,"data":{"PrintText":")" +
-                                        manyLines() + "\"}}"));
+    service.answer(
+        "/client/setVoucherConsume",
+        ScriptedAnswer::json(R"({"result":1,"data":{"PrintText":")" + manyLines() + "\"}}"));
     TerminalHarness t(service);
     t.start();
     ASSERT_TRUE(t.login());
