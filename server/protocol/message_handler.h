@@ -59,6 +59,8 @@ private:
         // The terminal when the message has read it already (nothing: not bound).
         std::optional<std::optional<TerminalRecord>> known;
         std::function<Reply(const TerminalRecord &)> then;
+        // Instead of `then`, for a message whose answer comes later: it tells `done` itself.
+        std::function<void(const TerminalRecord &, ReplySink done)> thenLater = {};
     };
     // A finished answer (an empty body: a refusal) or a login to go through first.
     using Step = std::variant<Reply, Login>;

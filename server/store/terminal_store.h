@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <exception>
 #include <functional>
 #include <optional>
 #include <string>
@@ -48,6 +49,21 @@ public:
                                                    std::string_view number, std::int64_t count,
                                                    std::time_t now, std::string_view requestId,
                                                    const AnswerOf &answerOf) = 0;
+    // The same, told to `done` once durable instead of waited for: the outcome, or the
+    // store's failure. A backend that commits on a thread of its own calls `done` from that
+    // thread, so that the caller's thread is free meanwhile; this default calls it at once.
+    using ConsumeDone = std::function<void(std::optional<Consumption>, std::exception_ptr)>;
+    virtual void consumeThen(const TerminalRecord &terminal, std::string_view number,
+                             std::int64_t count, std::time_t now, ConsumeDone done) {
+        std::optional<Consumption> result;
+        try {
+            result = consume(terminal, number, count, now);
+        } catch (...) {
+            done(std::nullopt, std::current_exception());
+            return;
+        }
+        done(std::move(result), nullptr);
+    }
 
     // Consumptions at or after `since`, newest first; with an empty device id, every
     // terminal's.

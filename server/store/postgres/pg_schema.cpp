@@ -120,6 +120,16 @@ ALTER TABLE consumptions ADD COLUMN answer text;
 CREATE UNIQUE INDEX consumptions_by_request ON consumptions(device_id, request_id)
     WHERE request_id IS NOT NULL;
 )sql",
+    // Version 5 changes nothing here.
+    "SELECT 1",
+    // Consumptions an operator took back: who, when and why, and the uses given back to the
+    // voucher; a voucher's history is read by its number.
+    R"sql(
+ALTER TABLE consumptions ADD COLUMN reversed_at bigint;
+ALTER TABLE consumptions ADD COLUMN reversed_by text;
+ALTER TABLE consumptions ADD COLUMN reversal_reason text;
+CREATE INDEX consumptions_by_voucher ON consumptions(voucher_no, consumed_at);
+)sql",
 };
 
 static_assert(std::size(kSteps) == kSchemaVersion);

@@ -120,6 +120,15 @@ CREATE UNIQUE INDEX consumptions_by_request ON consumptions(device_id, request_i
     WHERE request_id IS NOT NULL;
 )sql";
 
+// Consumptions an operator took back: who, when and why, and the uses given back to the
+// voucher; a voucher's history is read by its number.
+const char *const kVersion6 = R"sql(
+ALTER TABLE consumptions ADD COLUMN reversed_at INTEGER;
+ALTER TABLE consumptions ADD COLUMN reversed_by TEXT;
+ALTER TABLE consumptions ADD COLUMN reversal_reason TEXT;
+CREATE INDEX consumptions_by_voucher ON consumptions(voucher_no, consumed_at);
+)sql";
+
 int userVersion(Database &db) {
     Statement &st = db.prepare("PRAGMA user_version");
     st.step();
@@ -146,6 +155,9 @@ void migrateSchema(Database &db) {
         db.exec(kVersion3);
     if (version < 4)
         db.exec(kVersion4);
+    // Version 5 changes nothing here.
+    if (version < 6)
+        db.exec(kVersion6);
     db.exec(("PRAGMA user_version=" + std::to_string(kSchemaVersion)).c_str());
     tx.commit();
 }
