@@ -93,13 +93,12 @@ int main(int argc, char *argv[]) {
     nameApplication();
 
     CommandLine line;
-    QStringList ignored;
-    const QStringList arguments =
-        withSettings(app.arguments(), settingsFiles(), line.allOptions(), &ignored);
-    for (const QString &setting : ignored)
+    const SettingsArguments settings =
+        withSettings(app.arguments(), settingsFiles(), line.allOptions());
+    for (const QString &setting : settings.ignored)
         std::fprintf(stderr, "voucher-terminal: unknown setting ignored: %s\n",
                      qPrintable(setting));
-    line.parser.process(arguments);
+    line.parser.process(settings.arguments);
 
     LaunchOptions options;
     QString base = line.parser.value(line.serviceUrl);

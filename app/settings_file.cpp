@@ -27,8 +27,9 @@ bool isTrue(const QString &value) {
 
 } // namespace
 
-QStringList withSettings(const QStringList &arguments, const QStringList &files,
-                         const QList<QCommandLineOption> &options, QStringList *ignored) {
+SettingsArguments withSettings(const QStringList &arguments, const QStringList &files,
+                               const QList<QCommandLineOption> &options) {
+    SettingsArguments result;
     QStringList fromFiles;
     for (const QString &file : files) {
         if (!QFileInfo(file).isFile())
@@ -37,8 +38,7 @@ QStringList withSettings(const QStringList &arguments, const QStringList &files,
         for (const QString &key : settings.allKeys()) {
             const QCommandLineOption *option = optionNamed(options, key);
             if (!option) {
-                if (ignored)
-                    ignored->append(file + ": " + key);
+                result.ignored.append(file + ": " + key);
                 continue;
             }
             // An unquoted value with commas reads as a list: it is one value here.
@@ -54,9 +54,10 @@ QStringList withSettings(const QStringList &arguments, const QStringList &files,
             }
         }
     }
-    if (arguments.isEmpty())
-        return fromFiles;
     // The program's name first, then the files, then the command line: of an option given
     // twice the parser takes the last.
-    return QStringList{arguments.first()} + fromFiles + arguments.mid(1);
+    result.arguments = arguments.isEmpty()
+                           ? fromFiles
+                           : QStringList{arguments.first()} + fromFiles + arguments.mid(1);
+    return result;
 }

@@ -12,9 +12,14 @@
 // Where they are read, in order: the machine's, then the user's (a later file wins).
 QStringList settingsFiles();
 
+struct SettingsArguments {
+    QStringList arguments; // what the parser is given
+    QStringList ignored;   // "file: key" of each key that names no option
+};
+
 // The command line with the settings of `files` put ahead of its own arguments as long
 // options, so that an option given on the command line wins over every file. A flag is given
 // by a true value ("true", "yes", "on", "1") and left out by any other. Keys that name no
-// option of `options` are left out and reported in `ignored` ("file: key").
-QStringList withSettings(const QStringList &arguments, const QStringList &files,
-                         const QList<QCommandLineOption> &options, QStringList *ignored = nullptr);
+// option of `options` are left out and reported.
+SettingsArguments withSettings(const QStringList &arguments, const QStringList &files,
+                               const QList<QCommandLineOption> &options);

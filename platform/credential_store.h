@@ -76,8 +76,8 @@ private:
             owner = identity;
         if (*owner == identity)
             return {kept, declinedFlag};
-        Other &o = others[identity];
+        Other &o = others_[identity];
         return {o.password, o.declined};
     }
-    std::map<QString, Other> others;
+    std::map<QString, Other> others_;
 };

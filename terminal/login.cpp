@@ -116,9 +116,11 @@ void login_ViewController::Login_pro(const WorkerInputs &in) {
             UIshow();
         });
     } else {
-        // No outcome: the overlay stays and the form stays usable; the next login's outcome
-        // hides it with its own.
-        onMain([this] { loginRunning = false; });
+        // No outcome: no alert, the form stays usable, and the login's overlay goes with it.
+        onMain([this] {
+            loginRunning = false;
+            hideLoginOverlays();
+        });
     }
 }
 

@@ -38,6 +38,7 @@ void fitAlertToScreen(QMessageBox *box) {
     scroll->setObjectName("alert_message_scroll");
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
+    scroll->setFocusPolicy(Qt::NoFocus); // the alert's focus stays on its buttons
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     scroll->setWidget(message);
     scroll->viewport()->setAutoFillBackground(false);

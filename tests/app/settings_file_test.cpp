@@ -30,8 +30,10 @@ protected:
     QCommandLineParser *parse(const QStringList &arguments, const QStringList &files,
                               QStringList *ignored = nullptr) {
         parser.addOptions(options());
-        EXPECT_TRUE(parser.parse(withSettings(arguments, files, options(), ignored)))
-            << parser.errorText().toStdString();
+        const SettingsArguments settings = withSettings(arguments, files, options());
+        if (ignored)
+            *ignored = settings.ignored;
+        EXPECT_TRUE(parser.parse(settings.arguments)) << parser.errorText().toStdString();
         return &parser;
     }
     QTemporaryDir dir;
@@ -72,7 +74,7 @@ TEST_F(SettingsFiles, KeysAreTheLongOptionsAndTheCommandLineWins) {
         SCOPED_TRACE(c.what);
         QCommandLineParser fresh;
         fresh.addOptions(options());
-        ASSERT_TRUE(fresh.parse(withSettings(c.arguments, c.files, options())));
+        ASSERT_TRUE(fresh.parse(withSettings(c.arguments, c.files, options()).arguments));
         EXPECT_EQ(fresh.value(kServiceUrl), c.url);
         EXPECT_EQ(fresh.value(kInterface), c.interface);
         EXPECT_EQ(fresh.isSet(kFullScreen), c.fullScreen);
@@ -106,11 +108,10 @@ TEST(SettingsFileLocations, TheMachinesFileThenTheUsers) {
 
 // The file the package installs sets nothing, and names only options the terminal has.
 TEST(SettingsFileLocations, TheInstalledFileIsAllComments) {
-    QStringList ignored;
-    const QStringList arguments = withSettings({"vt"}, {VT_INSTALLED_SETTINGS_FILE},
-                                               CounterCommandLine().options(), &ignored);
-    EXPECT_EQ(arguments, QStringList{"vt"});
-    EXPECT_TRUE(ignored.isEmpty()) << ignored.join(" | ").toStdString();
+    const SettingsArguments settings =
+        withSettings({"vt"}, {VT_INSTALLED_SETTINGS_FILE}, CounterCommandLine().options());
+    EXPECT_EQ(settings.arguments, QStringList{"vt"});
+    EXPECT_TRUE(settings.ignored.isEmpty()) << settings.ignored.join(" | ").toStdString();
     QFile file(VT_INSTALLED_SETTINGS_FILE);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QString text = QString::fromUtf8(file.readAll());

@@ -4,12 +4,14 @@
 #include "nginx_front.h"
 #include "server_fixture.h"
 #include "server_process.h"
+#include "service/http_get.h"
 #include "tests/support/terminal_harness.h"
 
 #include <QPushButton>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <memory>
 #include <vector>
@@ -162,6 +164,56 @@ TEST_P(EndToEndTest, RedeemsQueriesAndFindsTheConsumptionInTheRecords) {
     EXPECT_TRUE(t.waitForWorkers());
 
     EXPECT_EQ(openVoucherStore(place->location())->findVoucher("900000000001")->usesLeft, 3);
+}
+
+// The first consumption's answer is lost on its way back after the server committed it: the
+// clerk is told the outcome is unconfirmed, taps "提交" again, and the server answers the
+// first consumption instead of charging a second time (behind nginx, on the other server).
+TEST_P(EndToEndTest, ALostAnswerAndTheTapAfterItChargeOnce) {
+    std::atomic<int> consumptions{0};
+    const service::Transport http = service::httpTransport(baseAddress(), {});
+    TerminalHarness t([&](const service::Request &request) {
+        service::Body answer = http(request);
+        if (request.path == "/client/setVoucherConsume" && consumptions++ == 0)
+            return service::Body(); // committed, but the terminal never hears of it
+        return answer;
+    });
+    t.start();
+    ASSERT_TRUE(t.waitForAlert("检测有最新版本，是否需要更新软件？"));
+    t.dismissAlerts();
+    ASSERT_TRUE(t.login("p&w=1 密"));
+    login_ViewController *c = t.c;
+    TerminalHarness::tap(c->Yan_btn);
+    for (QPushButton *button : c->view->findChildren<QPushButton *>())
+        if (button->isVisible() && button->text() == "取消")
+            TerminalHarness::tap(button);
+    c->ID_Text->setText("900000000001");
+    TerminalHarness::tap(c->Yan_Btn);
+    ASSERT_TRUE(TerminalHarness::waitFor([c] { return c->login_btn->isVisible(); }));
+
+    TerminalHarness::tap(c->login_btn);
+    TerminalHarness::tap(c->login_btn); // a double tap: one consumption
+    ASSERT_TRUE(t.waitForAlert("网络异常，本次消费结果未确认。请先用“凭证查询”核对剩余次数"));
+    EXPECT_EQ(consumptions, 1);
+    t.dismissAlerts();
+    EXPECT_EQ(openVoucherStore(place->location())->findVoucher("900000000001")->usesLeft, 3);
+
+    TerminalHarness::tap(c->login_btn);
+    ASSERT_TRUE(TerminalHarness::waitFor([&t] { return t.lastAlert() != nullptr; }));
+    EXPECT_EQ(TerminalHarness::title(t.lastAlert()), "提交成功");
+    EXPECT_TRUE(TerminalHarness::message(t.lastAlert()).contains("剩余：3次"));
+    EXPECT_EQ(c->tiaojiao_label2->text(), "剩余次为：3");
+    t.dismissAlerts();
+    EXPECT_EQ(openVoucherStore(place->location())->findVoucher("900000000001")->usesLeft, 3);
+
+    // The next tap is a new consumption.
+    TerminalHarness::tap(c->login_btn);
+    ASSERT_TRUE(TerminalHarness::waitFor([&t] { return t.lastAlert() != nullptr; }));
+    EXPECT_TRUE(TerminalHarness::message(t.lastAlert()).contains("剩余：1次"));
+    EXPECT_EQ(c->tiaojiao_label2->text(), "剩余次为：1");
+    EXPECT_TRUE(t.waitForWorkers());
+    EXPECT_EQ(consumptions, 3);
+    EXPECT_EQ(openVoucherStore(place->location())->findVoucher("900000000001")->usesLeft, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Deployments, EndToEndTest,

@@ -50,7 +50,9 @@ TEST(Login, AnOutcomeHidesTheOverlaysOfEarlierLoginsWithoutOne) {
     t.c->PassWord_Text->setText("1234");
     TerminalHarness::tap(t.c->login_btn);
     ASSERT_TRUE(t.waitForWorkers());
-    EXPECT_EQ(shownLabels(t.c->view, "登入中，请稍等.......").size(), 1); // it stays, as before
+    // A login without an outcome strands nothing: its overlay goes when it ends.
+    EXPECT_TRUE(TerminalHarness::waitFor(
+        [&] { return shownLabels(t.c->view, "登入中，请稍等.......").isEmpty(); }));
 
     TerminalHarness::tap(t.c->login_btn);
     ASSERT_TRUE(

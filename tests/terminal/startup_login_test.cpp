@@ -193,7 +193,7 @@ TEST(Login, RefusalAndUnreachableServiceGiveTheSameAlert) {
     }
 }
 
-TEST(Login, AnswerWithoutOutcomeKeepsTheOverlayAndTheForm) {
+TEST(Login, AnswerWithoutOutcomeHidesTheOverlayAndKeepsTheForm) {
     ScriptedService service;
     service.answerStartupAndLogin();
     service.answer(kLogin, ScriptedAnswer::json(R"({"result":"01"})"));
@@ -204,8 +204,7 @@ TEST(Login, AnswerWithoutOutcomeKeepsTheOverlayAndTheForm) {
     TerminalHarness::tap(t.c->login_btn);
     ASSERT_TRUE(service.waitForRequests(kLogin, 1));
     ASSERT_TRUE(t.waitForWorkers());
-    EXPECT_TRUE(t.c->tableView1->isVisible());
-    EXPECT_EQ(t.c->Lable_load->text(), "登入中，请稍等.......");
+    EXPECT_TRUE(TerminalHarness::waitFor([&] { return !t.c->tableView1->isVisible(); }));
     EXPECT_TRUE(t.alerts().isEmpty());
     EXPECT_TRUE(t.c->login_btn->isEnabled());
 }

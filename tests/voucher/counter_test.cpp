@@ -10,6 +10,8 @@
 #include "tests/voucher/voucher_fixture.h"
 
 #include <QApplication>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QTest>
 
 using peripherals::Feedback;
@@ -200,6 +202,42 @@ TEST_F(AtTheCounter, NoScanOffTheVoucherScreens) {
     type("7981472267\n");
     QTest::qWait(200);
     EXPECT_TRUE(service.requestsTo(kInfo).empty());
+}
+
+// Keys typed fast into another window (a path into the reader's "从图片读取" file dialog) or
+// while an alert is open are no scan: only the active voucher screen takes codes.
+TEST_F(AtTheCounter, NoScanIntoAnotherWindowOrUnderAnAlert) {
+    start(scanner());
+    service.answer(kInfo, ScriptedAnswer::json(R"({"result":"0"})"));
+    TerminalHarness::tap(c()->Yan_btn);
+    cancelReader();
+    c()->ID_Text->setFocus();
+
+    QFileDialog files(c()->view->window(), "从图片读取");
+    files.setOption(QFileDialog::DontUseNativeDialog);
+    files.show();
+    files.activateWindow();
+    ASSERT_TRUE(TerminalHarness::waitFor([&] { return QApplication::activeWindow() == &files; }));
+    auto *path = files.findChild<QLineEdit *>();
+    ASSERT_NE(path, nullptr);
+    path->setFocus();
+    type("12345678\n");
+    QTest::qWait(200);
+    EXPECT_TRUE(service.requestsTo(kInfo).empty());
+    files.close();
+
+    // A scan that is taken, then one while its alert is still open.
+    c()->view->window()->activateWindow();
+    ASSERT_TRUE(TerminalHarness::waitFor(
+        [&] { return QApplication::activeWindow() == c()->view->window(); }));
+    c()->ID_Text->setFocus();
+    type("7981472267\n");
+    ASSERT_TRUE(t->waitForAlert("没有此凭证号"));
+    ASSERT_TRUE(t->waitForWorkers());
+    c()->ID_Text->setFocus();
+    type("5458318210\n");
+    QTest::qWait(200);
+    EXPECT_EQ(service.requestsTo(kInfo).size(), 1u);
 }
 
 class ReceiptPrinting : public AtTheCounter {
