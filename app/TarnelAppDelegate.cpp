@@ -3,9 +3,17 @@
 #include "platform/analytics.h"
 #include "terminal/login_ViewController.h"
 
+#include "platform/termination.h"
+
 #include <QApplication>
+#include <QCloseEvent>
 #include <QFont>
 #include <QGuiApplication>
+#include <QShortcut>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 
 TarnelAppDelegate::TarnelAppDelegate(LaunchOptions opts, QObject *parent)
     : QObject(parent), options(std::move(opts)) {}
@@ -52,6 +60,42 @@ bool TarnelAppDelegate::application_didFinishLaunchingWithOptions() {
     // Installing the root controller loads its view.
     rootController->viewDidLoad();
     return true;
+}
+
+void TarnelAppDelegate::endProgramOnClose() {
+    _window->installEventFilter(this);
+    auto *quitKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), _window);
+    quitKey->setContext(Qt::ApplicationShortcut); // from an open alert too
+    connect(quitKey, &QShortcut::activated, this, &TarnelAppDelegate::closeProgram);
+    platform::onTerminationRequest(this, [this] { closeProgram(); });
+}
+
+bool TarnelAppDelegate::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == _window && event->type() == QEvent::Close) {
+        closeProgram();
+        event->accept();
+        return true;
+    }
+    return false;
+}
+
+void TarnelAppDelegate::closeProgram() {
+    if (closing)
+        return;
+    closing = true;
+    for (QWidget *w : QApplication::topLevelWidgets()) // the window and any alert over it
+        w->hide();
+    QCoreApplication::quit();
+    if (!rootController)
+        return;
+    rootController->abandonWorkers();
+    // A worker that returns now ends here; one still waiting for its answer (up to the
+    // request bound) is left behind: nothing of it is needed, and it would touch nothing.
+    constexpr std::chrono::milliseconds kGrace(250);
+    if (rootController->workers.waitForAll(rootController, kGrace))
+        return;
+    std::fflush(nullptr);
+    std::_Exit(EXIT_SUCCESS);
 }
 
 void applyTerminalLook() {

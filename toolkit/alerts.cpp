@@ -1,6 +1,7 @@
 #include "toolkit/alerts.h"
 
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 
 namespace toolkit {
@@ -36,6 +37,18 @@ QMessageBox *showAlert(QWidget *parent, const QString &title, const QString &mes
                              onClick(box, 1);
                      });
     box->open();
+    // Read as it reads: the message before the button beneath it (Qt makes the message's
+    // label after the buttons); and the focus on the alert's button, for the keyboard.
+    if (auto *informative = box->findChild<QLabel *>("qt_msgbox_informativelabel"))
+        if (auto *buttons = box->findChild<QWidget *>("qt_msgbox_buttonbox"))
+            informative->stackUnder(buttons);
+    box->activateWindow();
+    box->defaultButton()->setFocus(Qt::OtherFocusReason);
+    // Closed, it gives the keyboard back to the screen, whose focus is where it was left.
+    QObject::connect(box, &QDialog::finished, parent, [screen = QPointer<QWidget>(parent)] {
+        if (screen)
+            screen->window()->activateWindow();
+    });
     return box;
 }
 
