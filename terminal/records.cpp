@@ -71,8 +71,12 @@ void switchMode(login_ViewController &c, char mode) {
 }
 
 void choosePeriod(login_ViewController &c, Worker worker) {
+    QWidget *focused = c.view->window()->focusWidget();
+    const bool chosen = focused && (focused == c.History_TodayBtn || focused == c.History_WeekBtn ||
+                                    focused == c.History_MonthBtn || focused == c.History_YearsBtn);
     hidePeriodButtons(c);
-    giveFocus(c.Yan_Btn); // "选择时间" again, where the period buttons were opened from
+    if (chosen)
+        giveFocus(c.Yan_Btn); // "选择时间" again, where the periods were opened from
     c.Bhistory = 0;
     c.startWorker(worker); // the mode is taken now, with the credentials
 }

@@ -26,6 +26,10 @@ Closed closeChild(const QString &how) {
     child.setProgram(QStringLiteral(VT_CLOSE_CHILD));
     child.setArguments({how});
     child.setProcessChannelMode(QProcess::SeparateChannels);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    if (!environment.contains("QT_QPA_PLATFORM"))
+        environment.insert("QT_QPA_PLATFORM", "offscreen");
+    child.setProcessEnvironment(environment);
     child.start();
     if (!child.waitForStarted(30000))
         return result;

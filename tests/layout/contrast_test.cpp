@@ -148,13 +148,13 @@ TEST(Contrast, EveryTextStandsOutFromItsBackground) {
     service.answer(
         "/client/getVoucherInfo",
         ScriptedAnswer::json(R"({"result":1,"data":{"Title":"午餐","Remaining":3,)"
-                             R"("Remark":"不与其他优惠同用","DefaultConsumeNumber":1}})"));
+                             R"("Remark":"不与其他优惠同用","DefaultConsumedNumber":1}})"));
     service.answer("/client/setVoucherConsume",
                    ScriptedAnswer::json(R"({"result":1,"data":{"PrintText":"已消费 1 次"}})"));
     service.answer("/client/getConsumeRecord",
-                   ScriptedAnswer::json(R"({"result":1,"data":[{"ConsumeTime":)"
+                   ScriptedAnswer::json(R"({"result":1,"data":[{"ConsumedTime":)"
                                         R"("2026-12-19 10:00:00","VoucherNo":"V1",)"
-                                        R"("Title":"午餐","ConsumeNumber":1}]})"));
+                                        R"("Title":"午餐","ConsumedNumber":1}]})"));
     TerminalHarness t(service);
     t.start();
     login_ViewController &c = *t.c;
