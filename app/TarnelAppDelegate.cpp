@@ -109,6 +109,12 @@ void applyTerminalLook() {
             font-weight: bold; font-size: 15px; padding: 0px;
         }
         QPushButton#roundedRect:pressed { background: rgb(60, 120, 230); color: white; }
-        QPushButton#roundedRect:disabled { color: rgb(150, 150, 150); }
+        QPushButton#roundedRect:disabled { color: rgb(112, 112, 112); }
+        QMessageBox QPushButton {
+            background: white; color: black; min-width: 64px; min-height: 26px;
+            border: 1px solid rgb(118, 118, 118); border-radius: 4px; padding: 0px 12px;
+        }
+        QMessageBox QPushButton:focus { border: 2px solid rgb(60, 120, 230); }
+        QMessageBox QPushButton:pressed { background: rgb(60, 120, 230); color: white; }
     )");
 }

@@ -46,7 +46,8 @@ void login_ViewController::pro_show() {
 
     renew(Pro_Lable, addLabel(view, QRect(2, 335, 75, 25), tr("温馨提示:")));
     setSystemFont(Pro_Lable, 16);
-    setTextColor(Pro_Lable, red());
+    // A light red: the pure red of the pictures' era reads at 3.5:1 on the dark background.
+    setTextColor(Pro_Lable, QColor(255, 112, 112));
     setBackground(Pro_Lable, clear());
 
     renew(Say_Lable, addLabel(view, QRect(20, 380, 260, 80), help));

@@ -12,6 +12,7 @@
 #include "toolkit/picture_caption.h"
 #include "toolkit/root_view.h"
 
+#include <QApplication>
 #include <QCameraDevice>
 #include <QGraphicsOpacityEffect>
 #include <QTest>
@@ -103,6 +104,9 @@ std::vector<Row> table;
 
 // Every text shown in `top` (a window), measured against its grab.
 void measureTexts(const QString &screen, QWidget *top) {
+    // A text field's cursor would be taken for a glyph.
+    if (QWidget *focused = QApplication::focusWidget())
+        focused->clearFocus();
     const auto grab = [top] { return top->grab().toImage(); };
     const auto areaOf = [top](QWidget *w) { return QRect(w->mapTo(top, QPoint(0, 0)), w->size()); };
     for (QWidget *w : top->findChildren<QWidget *>()) {
@@ -110,9 +114,12 @@ void measureTexts(const QString &screen, QWidget *top) {
             continue; // a button whose picture lies over it shows the picture's caption
         QString text;
         std::function<void(bool)> without;
+        QRect area = areaOf(w);
         if (auto *caption = qobject_cast<toolkit::PictureCaption *>(w)) {
             text = caption->fullText();
             without = [caption](bool off) { caption->setVisible(!off); };
+            // Its words only, not the glyph beside them.
+            area = caption->textBox().toAlignedRect().translated(area.topLeft());
         } else if (auto *label = qobject_cast<QLabel *>(w)) {
             text = label->text();
             without = [label, text](bool off) { label->setText(off ? QString() : text); };
@@ -125,7 +132,7 @@ void measureTexts(const QString &screen, QWidget *top) {
         }
         if (text.trimmed().isEmpty() || !without)
             continue;
-        table.push_back({screen, text.left(24), measure(grab, areaOf(w), without)});
+        table.push_back({screen, text.left(24), measure(grab, area, without)});
     }
 }
 
