@@ -106,15 +106,28 @@ bool CameraReader::readerKey(QObject *receiver, QKeyEvent *key) {
         dismiss(true);
         return true;
     }
-    const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
-    auto *button = qobject_cast<QPushButton *>(target);
-    if (enter && button && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
-        if (!key->isAutoRepeat())
-            button->click();
-        return true;
-    }
     return false;
 }
+
+namespace {
+// Return presses the reader's buttons as Space does. Watched on each button, after the
+// application's own filters: a hand-held scanner ending its code with Return still sees it.
+class ReturnPresses final : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (event->type() != QEvent::KeyPress)
+            return false;
+        const auto *key = static_cast<QKeyEvent *>(event);
+        const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+        if (!enter || (key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
+            return false;
+        if (!key->isAutoRepeat())
+            static_cast<QPushButton *>(watched)->click();
+        return true;
+    }
+};
+} // namespace
 
 void CameraReader::focusFirstControl() {
     // Its controls in reading order: rows from the top, left to right within a row.
@@ -162,6 +175,9 @@ void CameraReader::presentOver(QWidget *root, bool animated) {
     // One filter on the application sees the root and all its children, old and new, at a
     // cost that does not grow with their number.
     qApp->installEventFilter(this);
+    auto *returnPresses = new ReturnPresses(this);
+    for (QPushButton *button : findChildren<QPushButton *>())
+        button->installEventFilter(returnPresses);
     show();
     raise();
     if (animated) {

@@ -98,7 +98,7 @@ protected:
 private:
     void slideTo(QPoint end, int ms, bool thenDelete);
     void keepOnTop();
-    // The keys that work anywhere in the reader: Escape closes it, Return presses a button.
+    // The key that works anywhere in the reader: Escape closes it.
     bool readerKey(QObject *receiver, QKeyEvent *key);
 
     CameraReaderDelegate *delegate_ = nullptr;

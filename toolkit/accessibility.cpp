@@ -173,9 +173,8 @@ void installAccessibility() {
 }
 
 void refreshAccessible(QObject *object) {
-    // Only a running assistive technology makes interfaces while objects are being built.
-    if (!QAccessible::isActive())
-        return;
+    // An interface may have been made already, by assistive technology or by Qt telling of
+    // the object being shown: dropped, the next request makes the right one.
     if (QAccessibleInterface *made = QAccessible::queryAccessibleInterface(object))
         QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
 }
