@@ -265,4 +265,24 @@ TEST(Keyboard, TheElementTabReachedIsOutlinedUntilTheFocusLeavesIt) {
     EXPECT_FALSE(ring->isVisible());
 }
 
+TEST(Keyboard, TheOutlineComesBackWithTheFocusFromAnAlert) {
+    ScriptedService service;
+    service.answerStartupAndLogin();
+    TerminalHarness t(service);
+    t.start();
+    ASSERT_TRUE(t.login());
+    login_ViewController &c = *t.c;
+    press(t, Qt::Key_Tab);
+    ASSERT_EQ(focused(t), c.Select_btn);
+    c.testalert();
+    QMessageBox *alert = t.lastAlert();
+    ASSERT_NE(alert, nullptr);
+    QWidget *ring = c.view->findChild<QWidget *>("focusRing");
+    ASSERT_NE(ring, nullptr);
+    QTest::keyClick(alert->defaultButton(), Qt::Key_Space);
+    ASSERT_TRUE(TerminalHarness::waitFor([&] { return focused(t) == c.Select_btn; }));
+    EXPECT_TRUE(ring->isVisible());
+    EXPECT_EQ(ring->geometry(), c.Select_btn->geometry());
+}
+
 } // namespace
