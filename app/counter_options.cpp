@@ -1,18 +1,13 @@
 #include "app/counter_options.h"
 
 void CounterCommandLine::addTo(QCommandLineParser &parser) const {
-    parser.addOptions(
-        {scannerGap, scannerSuffix, noScanner, scannerDevice, quiet, receiptPrinter, language});
+    parser.addOptions(options());
 }
 
-std::optional<CounterOptions> CounterCommandLine::read(const QCommandLineParser &parser,
-                                                       const QLocale &system,
-                                                       QString *error) const {
-    auto refuse = [error](const QString &why) {
-        if (error)
-            *error = why;
-        return std::nullopt;
-    };
+std::variant<CounterOptions, QString> CounterCommandLine::read(const QCommandLineParser &parser,
+                                                               const QLocale &system) const {
+    using Read = std::variant<CounterOptions, QString>;
+    auto refuse = [](const QString &why) { return Read(why); };
     CounterOptions options;
     options.keyboardScanner = !parser.isSet(noScanner);
 
@@ -35,11 +30,10 @@ std::optional<CounterOptions> CounterCommandLine::read(const QCommandLineParser 
     options.quiet = parser.isSet(quiet);
 
     if (parser.isSet(receiptPrinter)) {
-        std::string why;
-        options.receiptPrinter =
-            peripherals::parsePrinterTarget(parser.value(receiptPrinter).toStdString(), &why);
-        if (!options.receiptPrinter)
-            return refuse("--receipt-printer: " + QString::fromStdString(why));
+        auto target = peripherals::parsePrinterTarget(parser.value(receiptPrinter).toStdString());
+        if (const auto *why = std::get_if<std::string>(&target))
+            return refuse("--receipt-printer: " + QString::fromStdString(*why));
+        options.receiptPrinter = std::get<peripherals::PrinterTarget>(std::move(target));
     }
 
     if (parser.isSet(language)) {

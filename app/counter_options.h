@@ -12,6 +12,7 @@
 #include <QString>
 
 #include <optional>
+#include <variant>
 
 struct CounterOptions {
     bool keyboardScanner = true;
@@ -43,8 +44,12 @@ struct CounterCommandLine {
         "language",
         "Language of the screens: en or zh (default: en in an English locale, else zh).", "code"};
 
+    QList<QCommandLineOption> options() const {
+        return {scannerGap, scannerSuffix,  noScanner, scannerDevice,
+                quiet,      receiptPrinter, language};
+    }
     void addTo(QCommandLineParser &parser) const;
-    // nullopt with `error` set for a value that cannot be used.
-    std::optional<CounterOptions> read(const QCommandLineParser &parser, const QLocale &system,
-                                       QString *error) const;
+    // The options, or the text that says which value cannot be used.
+    std::variant<CounterOptions, QString> read(const QCommandLineParser &parser,
+                                               const QLocale &system) const;
 };

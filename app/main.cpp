@@ -1,5 +1,6 @@
 #include "app/TarnelAppDelegate.h"
 #include "app/counter_options.h"
+#include "app/settings_file.h"
 #include "peripherals/cups_printer.h"
 #include "peripherals/feedback_player.h"
 #include "platform/translation.h"
@@ -35,12 +36,21 @@ struct CommandLine {
     const CounterCommandLine counter;
 
     CommandLine() {
-        parser.setApplicationDescription("Voucher redemption terminal");
+        parser.setApplicationDescription(
+            "Voucher redemption terminal\n\n"
+            "Settings are read at start from /etc/voucher-terminal/terminal.conf, then from\n"
+            "~/.config/voucher-terminal/terminal.conf (INI files; the keys are the long\n"
+            "options' names, such as service-url = http://shop:8471 or fullscreen = true).\n"
+            "An option given on the command line wins over both files.");
         parser.addHelpOption();
         parser.addVersionOption();
-        parser.addOptions({serviceUrl, analyticsKey, interfaceName, fullScreen});
+        parser.addOptions(ownOptions());
         counter.addTo(parser);
     }
+    QList<QCommandLineOption> ownOptions() const {
+        return {serviceUrl, analyticsKey, interfaceName, fullScreen};
+    }
+    QList<QCommandLineOption> allOptions() const { return ownOptions() + counter.options(); }
 };
 
 // Help and the version are answered before any window system is needed, so they work over a
@@ -83,7 +93,13 @@ int main(int argc, char *argv[]) {
     nameApplication();
 
     CommandLine line;
-    line.parser.process(app);
+    QStringList ignored;
+    const QStringList arguments =
+        withSettings(app.arguments(), settingsFiles(), line.allOptions(), &ignored);
+    for (const QString &setting : ignored)
+        std::fprintf(stderr, "voucher-terminal: unknown setting ignored: %s\n",
+                     qPrintable(setting));
+    line.parser.process(arguments);
 
     LaunchOptions options;
     QString base = line.parser.value(line.serviceUrl);
@@ -98,13 +114,12 @@ int main(int argc, char *argv[]) {
     options.analyticsKey = line.parser.value(line.analyticsKey);
     options.fullScreen = line.parser.isSet(line.fullScreen);
 
-    QString refused;
-    const std::optional<CounterOptions> counter =
-        line.counter.read(line.parser, QLocale::system(), &refused);
-    if (!counter) {
-        std::fprintf(stderr, "voucher-terminal: %s\n", qPrintable(refused));
+    const auto read = line.counter.read(line.parser, QLocale::system());
+    if (const auto *refused = std::get_if<QString>(&read)) {
+        std::fprintf(stderr, "voucher-terminal: %s\n", qPrintable(*refused));
         return 2;
     }
+    const auto *counter = &std::get<CounterOptions>(read);
     platform::useLanguage(counter->language);
     CounterConfig &devices = options.terminal.counter;
     devices.keyboardScanner = counter->keyboardScanner;

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 
 namespace peripherals {
 
@@ -19,8 +20,8 @@ struct PrinterTarget {
     std::string location; // File: the path; Cups: the queue
 };
 
-// nullopt for anything else, with `why` saying what was wrong.
-std::optional<PrinterTarget> parsePrinterTarget(std::string_view text, std::string *why = nullptr);
+// The target, or for anything else the text that says what was wrong.
+std::variant<PrinterTarget, std::string> parsePrinterTarget(std::string_view text);
 
 struct PrintOutcome {
     bool printed = false;

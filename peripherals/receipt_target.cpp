@@ -45,9 +45,7 @@ bool splitHostPort(std::string_view rest, PrinterTarget &target, std::string *wh
     return true;
 }
 
-} // namespace
-
-std::optional<PrinterTarget> parsePrinterTarget(std::string_view text, std::string *why) {
+std::optional<PrinterTarget> parseTarget(std::string_view text, std::string *why) {
     PrinterTarget target;
     if (startsWith(text, "tcp://")) {
         target.kind = PrinterTarget::Kind::Tcp;
@@ -74,6 +72,15 @@ std::optional<PrinterTarget> parsePrinterTarget(std::string_view text, std::stri
     }
     refuse(why, "expected tcp://HOST:PORT, file:PATH or cups:QUEUE");
     return std::nullopt;
+}
+
+} // namespace
+
+std::variant<PrinterTarget, std::string> parsePrinterTarget(std::string_view text) {
+    std::string why;
+    if (auto target = parseTarget(text, &why))
+        return *target;
+    return why;
 }
 
 } // namespace peripherals

@@ -3,44 +3,81 @@
 #include <QByteArray>
 #include <QString>
 
+#include <map>
 #include <memory>
 #include <optional>
 
-// The platform's protected store holding the one remembered password.
+// The platform's protected store of the remembered passwords, one per terminal identity, so
+// that a second identity on the same machine never starts with another's password.
 class CredentialStore {
 public:
     virtual ~CredentialStore() = default;
-    // Nothing when the store holds no password or cannot be read.
-    virtual std::optional<QByteArray> read() = 0;
-    virtual bool write(const QByteArray &password) = 0;
-    virtual bool remove() = 0;
+    // Nothing when the store holds no password for `identity` or cannot be read.
+    virtual std::optional<QByteArray> read(const QString &identity) = 0;
+    virtual bool write(const QString &identity, const QByteArray &password) = 0;
+    // Removing what is not there changes nothing (and creates no keyring to delete nothing).
+    virtual bool remove(const QString &identity) = 0;
     // The clerk's "don't remember" (the box unticked at the last login), kept beside the
     // password so that no file can tick the box again.
-    virtual bool declined() = 0;
-    virtual bool setDeclined(bool declined) = 0;
+    virtual bool declined(const QString &identity) = 0;
+    virtual bool setDeclined(const QString &identity, bool declined) = 0;
 };
 
-// The real store: QtKeychain (Secret Service on Linux, the Keychain on Apple platforms).
+// The real store: QtKeychain (Secret Service on Linux, the Keychain on Apple platforms) for the
+// passwords; the unticked box is no secret and is kept in the user's settings, so that a
+// terminal that was never asked to remember anything never opens (or creates) a keyring.
 std::unique_ptr<CredentialStore> makeKeychainStore(const QString &service = "voucher-terminal",
                                                    const QString &key = "terminal-password");
 
-// A store that lives only as long as the object, for tests and for --no-keychain.
+// A store that lives only as long as the object, for tests and for --no-keychain. `kept` and
+// `declinedFlag` are the entry of the first identity that uses the store (a test may fill them
+// in beforehand); other identities have entries of their own.
 class MemoryCredentialStore final : public CredentialStore {
 public:
-    std::optional<QByteArray> read() override { return kept; }
-    bool write(const QByteArray &password) override {
-        kept = password;
+    std::optional<QByteArray> read(const QString &identity) override {
+        return entry(identity).password;
+    }
+    bool write(const QString &identity, const QByteArray &password) override {
+        ++writes;
+        entry(identity).password = password;
         return true;
     }
-    bool remove() override {
-        kept.reset();
+    bool remove(const QString &identity) override {
+        Entry e = entry(identity);
+        if (e.password) {
+            ++removals;
+            e.password.reset();
+        }
         return true;
     }
-    bool declined() override { return declinedFlag; }
-    bool setDeclined(bool d) override {
-        declinedFlag = d;
+    bool declined(const QString &identity) override { return entry(identity).declined; }
+    bool setDeclined(const QString &identity, bool d) override {
+        entry(identity).declined = d;
         return true;
     }
+
     std::optional<QByteArray> kept;
     bool declinedFlag = false;
+    std::optional<QString> owner; // the identity `kept` belongs to, once one used the store
+    int writes = 0;               // passwords written
+    int removals = 0;             // passwords removed (removing nothing is not counted)
+
+private:
+    struct Entry {
+        std::optional<QByteArray> &password;
+        bool &declined;
+    };
+    struct Other {
+        std::optional<QByteArray> password;
+        bool declined = false;
+    };
+    Entry entry(const QString &identity) {
+        if (!owner)
+            owner = identity;
+        if (*owner == identity)
+            return {kept, declinedFlag};
+        Other &o = others[identity];
+        return {o.password, o.declined};
+    }
+    std::map<QString, Other> others;
 };

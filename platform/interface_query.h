@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <vector>
 
 // The system query behind the terminal identity. The record it fills has the layout of a
 // routing interface-list message: a 112-byte header, then a link-level address record whose
@@ -15,6 +16,8 @@ public:
     // With `buffer` null, stores the size needed in `size`; otherwise fills at most `size`
     // bytes of `buffer`. False when the query fails.
     virtual bool interfaceList(unsigned index, unsigned char *buffer, std::size_t *size) = 0;
+    // The names of the interfaces present, for the message when the one asked for is not.
+    virtual std::vector<std::string> names() { return {}; }
 };
 
 // The real query on Linux (getifaddrs and the packet-socket address of the interface).

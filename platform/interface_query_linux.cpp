@@ -13,6 +13,16 @@ class LinuxInterfaceQuery final : public InterfaceQuery {
 public:
     unsigned indexOf(const std::string &name) override { return if_nametoindex(name.c_str()); }
 
+    std::vector<std::string> names() override {
+        std::vector<std::string> found;
+        if (struct if_nameindex *list = if_nameindex()) {
+            for (struct if_nameindex *it = list; it->if_index != 0; ++it)
+                found.emplace_back(it->if_name);
+            if_freenameindex(list);
+        }
+        return found;
+    }
+
     bool interfaceList(unsigned index, unsigned char *buffer, std::size_t *size) override {
         std::vector<unsigned char> record;
         if (!buildRecord(index, record))

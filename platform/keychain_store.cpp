@@ -1,6 +1,7 @@
 #include "platform/credential_store.h"
 
 #include <QEventLoop>
+#include <QSettings>
 #include <qt6keychain/keychain.h>
 
 namespace {
@@ -42,21 +43,45 @@ bool removeKey(const QString &service, const QString &key) {
 class KeychainStore final : public CredentialStore {
 public:
     KeychainStore(QString service, QString key)
-        : service(std::move(service)), key(std::move(key)), declinedKey(this->key + "-declined") {}
+        : service(std::move(service)), key(std::move(key)),
+          choices(QSettings::IniFormat, QSettings::UserScope, "voucher-terminal",
+                  this->service + "-choices") {}
 
-    std::optional<QByteArray> read() override { return readKey(service, key); }
-    bool write(const QByteArray &password) override { return writeKey(service, key, password); }
-    bool remove() override { return removeKey(service, key); }
+    std::optional<QByteArray> read(const QString &identity) override {
+        return readKey(service, keyOf(identity));
+    }
+    bool write(const QString &identity, const QByteArray &password) override {
+        return writeKey(service, keyOf(identity), password);
+    }
+    // Deleting from a Secret Service without a keyring creates one (and asks the clerk for
+    // its password): only what is there is deleted.
+    bool remove(const QString &identity) override {
+        if (!readKey(service, keyOf(identity)))
+            return true;
+        return removeKey(service, keyOf(identity));
+    }
     // An absent entry is no choice made yet.
-    bool declined() override { return readKey(service, declinedKey) == QByteArray("1"); }
-    bool setDeclined(bool d) override {
-        return d ? writeKey(service, declinedKey, "1") : removeKey(service, declinedKey);
+    bool declined(const QString &identity) override {
+        return choices.value(choiceOf(identity)).toBool();
+    }
+    bool setDeclined(const QString &identity, bool d) override {
+        if (d)
+            choices.setValue(choiceOf(identity), true);
+        else
+            choices.remove(choiceOf(identity));
+        choices.sync();
+        return choices.status() == QSettings::NoError;
     }
 
 private:
+    QString keyOf(const QString &identity) const { return key + ":" + identity; }
+    static QString choiceOf(const QString &identity) {
+        return "declined/" + (identity.isEmpty() ? QStringLiteral("none") : identity);
+    }
+
     QString service;
     QString key;
-    QString declinedKey;
+    QSettings choices;
 };
 
 } // namespace

@@ -7,7 +7,7 @@ packages="
   cmake ninja-build g++ clang libclang-rt-14-dev clang-format clang-tidy pkg-config git
   qt6-base-dev qt6-multimedia-dev qtkeychain-qt6-dev qt6-serialport-dev qt6-translations-l10n
   qt6-tools-dev qt6-l10n-tools
-  libcurl4-openssl-dev nlohmann-json3-dev libzbar-dev libcpp-httplib-dev
+  nlohmann-json3-dev libzbar-dev libcpp-httplib-dev
   libmicrohttpd-dev libsqlite3-dev libsodium-dev libqrencode-dev libzint-dev libutfcpp-dev
   libpq-dev postgresql-15 postgresql-common nginx
   libmstch-dev chromium chromium-driver python3-selenium

@@ -1,58 +1,88 @@
 #include "service/http_get.h"
 
-#include <curl/curl.h>
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QTimer>
+#include <QUrl>
 
 #include <memory>
-#include <mutex>
 
 namespace service {
 
 namespace {
 
-void initCurlOnce() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
+constexpr qint64 kReadAhead = 256 * 1024;
 
-struct Sink {
-    std::string body;
-    std::size_t limit;
-    bool overflow = false;
-};
-
-size_t collect(char *data, size_t size, size_t count, void *user) {
-    auto *sink = static_cast<Sink *>(user);
-    const size_t n = size * count;
-    if (sink->body.size() + n > sink->limit) {
-        sink->overflow = true;
-        return 0; // makes curl stop with a write error
-    }
-    sink->body.append(data, n);
-    return n;
+// The errors Qt reports for an answer that did arrive with an HTTP status: its body is the
+// answer whatever the status. Everything else (connection, timeout, abort, a body cut off,
+// TLS) is no answer.
+bool isStatusOnly(QNetworkReply::NetworkError e) {
+    return e == QNetworkReply::NoError ||
+           (e >= QNetworkReply::ContentAccessDenied && e <= QNetworkReply::UnknownContentError &&
+            e != QNetworkReply::ContentReSendError) ||
+           e == QNetworkReply::ProtocolInvalidOperationError ||
+           (e >= QNetworkReply::InternalServerError && e <= QNetworkReply::UnknownServerError);
 }
 
 } // namespace
 
 Body httpGet(const std::string &address, const TransferLimits &limits) {
-    initCurlOnce();
-    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
-    if (!curl)
+    // The exchange runs in this thread's own event loop, which Qt gives only inside a
+    // running application.
+    if (!QCoreApplication::instance())
         return std::nullopt;
-    Sink sink{{}, limits.maxBodyBytes};
-    CURL *h = curl.get();
-    curl_easy_setopt(h, CURLOPT_URL, address.c_str());
-    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L); // worker threads: no SIGALRM for timeouts
-    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, limits.totalTimeoutMs);
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, collect);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
-    if (curl_easy_perform(h) != CURLE_OK || sink.overflow)
+    // The address is percent-encoded already: sent exactly as built.
+    const QUrl url = QUrl::fromEncoded(QByteArray::fromStdString(address), QUrl::StrictMode);
+    if (!url.isValid() || (url.scheme() != "http" && url.scheme() != "https"))
         return std::nullopt;
-    return std::move(sink.body);
+
+    QNetworkAccessManager manager;
+    manager.setAutoDeleteReplies(false);
+    QNetworkRequest request(url);
+    // A redirect is answered as it is (its body, usually none), never followed.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::ManualRedirectPolicy);
+    request.setTransferTimeout(static_cast<int>(limits.totalTimeoutMs));
+    const std::unique_ptr<QNetworkReply> reply(manager.get(request));
+    // Qt reads ahead of what is taken from the reply unless told otherwise: a huge body
+    // would pile up in memory before the cap below is ever checked.
+    reply->setReadBufferSize(kReadAhead);
+
+    QByteArray body;
+    bool overflow = false;
+    QEventLoop loop;
+    QObject::connect(reply.get(), &QNetworkReply::readyRead, &loop, [&] {
+        body += reply->readAll();
+        if (static_cast<std::size_t>(body.size()) > limits.maxBodyBytes) {
+            overflow = true;
+            reply->abort();
+        }
+    });
+    QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    // The transfer timeout restarts with every byte; this one bounds the whole exchange, so
+    // a service that trickles its answer cannot hold the worker longer.
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, reply.get(), &QNetworkReply::abort);
+    deadline.start(static_cast<int>(limits.totalTimeoutMs));
+    if (!reply->isFinished())
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    if (!overflow && reply->isOpen())
+        body += reply->readAll();
+    if (overflow || static_cast<std::size_t>(body.size()) > limits.maxBodyBytes ||
+        !reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid() ||
+        !isStatusOnly(reply->error()))
+        return std::nullopt;
+    // A connection closed before the announced length is a body cut off, which Qt may report
+    // as finished: no answer either. (A compressed body's length is of its compressed form.)
+    const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
+    if (announced.isValid() && !reply->hasRawHeader("Content-Encoding") &&
+        body.size() != announced.toLongLong())
+        return std::nullopt;
+    return body.toStdString();
 }
 
 Transport httpTransport(std::string baseAddress, TransferLimits limits) {

@@ -13,8 +13,9 @@ struct TransferLimits {
     std::size_t maxBodyBytes = 64u << 20; // a larger body counts as no answer
 };
 
-// A synchronous GET on the calling thread. Gives the body bytes whatever the status,
-// or nothing when no (complete) answer arrived.
+// A synchronous GET on the calling thread, in an event loop of its own (so inside a running
+// Qt application, on any thread). Gives the body bytes whatever the status, or nothing when
+// no (complete) answer arrived. Redirects are not followed; TLS peers are verified.
 Body httpGet(const std::string &address, const TransferLimits &limits = {});
 
 // The transport of a service at `baseAddress` (scheme and host): one GET per message.

@@ -69,12 +69,42 @@ Request voucherInfoRequest(const std::string &deviceId, const std::string &passw
 }
 
 Request consumeRequest(const std::string &deviceId, const std::string &password,
-                       std::string_view voucherNumber, std::string_view count) {
-    return {"/client/setVoucherConsume",
-            {{"device_id", deviceId},
-             {"password", password},
-             {"voucher_no", trimWhitespaceAndNewlines(voucherNumber)},
-             {"consume_number", trimWhitespaceAndNewlines(count)}}};
+                       std::string_view voucherNumber, std::string_view count,
+                       std::string_view requestId) {
+    Request request{"/client/setVoucherConsume",
+                    {{"device_id", deviceId},
+                     {"password", password},
+                     {"voucher_no", trimWhitespaceAndNewlines(voucherNumber)},
+                     {"consume_number", trimWhitespaceAndNewlines(count)}}};
+    if (!requestId.empty())
+        request.params.push_back({"request_id", std::string(requestId)});
+    return request;
+}
+
+ConsumeOutcome consumeOutcome(const Classified &answer) {
+    switch (answer.outcome) {
+    case Outcome::Success:
+        return ConsumeOutcome::Consumed;
+    case Outcome::Failure:
+        // A failure with a decoded answer is the service's result "0".
+        return answer.answer ? ConsumeOutcome::Refused : ConsumeOutcome::Uncertain;
+    case Outcome::NoOutcome:
+        break;
+    }
+    return ConsumeOutcome::Uncertain;
+}
+
+bool echoesRequestId(const Json *data, std::string_view requestId) {
+    if (!data || !data->is_object() || requestId.empty())
+        return false;
+    const auto it = data->find("RequestId");
+    return it != data->end() && it->is_string() && it->get_ref<const std::string &>() == requestId;
+}
+
+std::optional<std::string> remainingLineAfter(const Json *data, const VoucherLabels &labels) {
+    if (!data || !data->is_object() || !data->contains("Remaining"))
+        return std::nullopt;
+    return shownText(labels.remaining + memberText(data, "Remaining"));
 }
 
 VoucherTexts readVoucherTexts(const Json *data, const VoucherLabels &labels) {

@@ -7,6 +7,7 @@
 #include "service/answer.h"
 #include "service/request.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,8 +23,20 @@ bool isWhitespaceOrNewline(char32_t c);
 // The voucher number and the count are trimmed here and otherwise sent as typed.
 Request voucherInfoRequest(const std::string &deviceId, const std::string &password,
                            std::string_view voucherNumber);
+// A `requestId` (request_id.h) goes last, after the four parameters; none is sent when empty.
 Request consumeRequest(const std::string &deviceId, const std::string &password,
-                       std::string_view voucherNumber, std::string_view count);
+                       std::string_view voucherNumber, std::string_view count,
+                       std::string_view requestId = {});
+
+// What a consumption's answer tells the clerk. A lost answer (nothing arrived, no bytes, or
+// an answer with no verdict such as a proxy's error page) is not a refusal: the service may
+// have consumed.
+enum class ConsumeOutcome { Consumed, Refused, Uncertain };
+ConsumeOutcome consumeOutcome(const Classified &answer);
+
+// Whether an answer's `data` echoes `requestId` as its RequestId: the service keeps request
+// ids, so sending the same one again is safe.
+bool echoesRequestId(const Json *data, std::string_view requestId);
 
 // The captions the screens' texts are made with; the terminal passes them translated.
 struct VoucherLabels {
@@ -53,5 +66,9 @@ std::string querySummary(const Json *data, const VoucherLabels &labels = {});
 
 // The print text of a consumption answer, shown as it comes but cut to the longest text shown.
 std::string printText(const Json *data);
+
+// The remaining line after a consumption, when the answer tells the uses left (`Remaining`);
+// nothing when it does not.
+std::optional<std::string> remainingLineAfter(const Json *data, const VoucherLabels &labels = {});
 
 } // namespace service

@@ -11,7 +11,10 @@
 #include "scan/camera_reader.h"
 #include "toolkit/alerts.h"
 
+#include <QApplication>
+#include <QDialog>
 #include <QLineEdit>
+#include <QMessageBox>
 
 #include <cstdio>
 
@@ -45,8 +48,14 @@ void login_ViewController::startCounterDevices() {
 
 bool login_ViewController::wantsScan() const {
     // The voucher field is shown on both voucher screens, beneath the reader too, and hidden
-    // everywhere else (the consumption dialog included).
-    return ID_Text && ID_Text->isVisible();
+    // everywhere else (the consumption dialog included). Keys typed into another window (the
+    // reader's file dialog) or while an alert is open are no scan for this screen.
+    if (!ID_Text || !ID_Text->isVisible() || QApplication::activeWindow() != ID_Text->window())
+        return false;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w->isVisible() && qobject_cast<QDialog *>(w))
+            return false;
+    return true;
 }
 
 void login_ViewController::scannedCode(const QString &code) {
@@ -67,7 +76,7 @@ void login_ViewController::giveFeedback(peripherals::Feedback feedback) {
 }
 
 void login_ViewController::printReceipt(const QString &printText, const QString &number,
-                                        const QString &count) {
+                                        const QString &count, QPointer<QMessageBox> after) {
     const std::shared_ptr<peripherals::ReceiptPrinter> printer = config.counter.receiptPrinter;
     if (!printer)
         return;
@@ -77,6 +86,12 @@ void login_ViewController::printReceipt(const QString &printText, const QString 
     if (outcome.printed)
         return;
     std::fprintf(stderr, "Receipt not printed: %s\n", outcome.reason.c_str());
-    // Raised after the success alert, which stays: the consumption is done either way.
-    onMain([this] { showAlert(view, tr("提示"), tr("打印失败"), tr("确定")); });
+    // Told after the success alert, never over it: the consumption is done either way.
+    onMain([this, after] {
+        const auto tell = [this] { showAlert(view, tr("提示"), tr("打印失败"), tr("确定")); };
+        if (after && after->isVisible())
+            connect(after, &QDialog::finished, this, tell);
+        else
+            tell();
+    });
 }

@@ -5,19 +5,33 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 namespace {
 void say(const char *message) {
     std::fputs(message, stdout);
     std::fflush(stdout);
 }
+// Names the interface asked for and those present, so that a wrong --interface is found
+// from the console alone.
+std::string missingInterfaceMessage(const std::string &asked,
+                                    const std::vector<std::string> &present) {
+    std::string message = "Error: if_nametoindex error: no interface \"" + asked + "\"; present: ";
+    if (present.empty())
+        message += "none";
+    for (std::size_t i = 0; i < present.size(); ++i)
+        message += (i ? ", " : "") + present[i];
+    return message + "\n";
+}
+
 } // namespace
 
 QString login_ViewController::macaddress() {
     InterfaceQuery &query = *config.interfaces;
     const unsigned index = query.indexOf(config.interfaceName);
     if (index == 0) {
-        say("Error: if_nametoindex error/n");
+        say(missingInterfaceMessage(config.interfaceName, query.names()).c_str());
         return {};
     }
     std::size_t length = 0;

@@ -44,6 +44,7 @@
 #include "terminal/terminal_config.h"
 
 #include <QList>
+#include <QMessageBox>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -148,7 +149,9 @@ public:
     void scannedCode(const QString &code);
     void giveFeedback(peripherals::Feedback feedback);
     // On the consumption worker, after "提交成功": the receipt, and "打印失败" if it fails.
-    void printReceipt(const QString &printText, const QString &number, const QString &count);
+    // A failure is told once `after` (the success alert) is dismissed, never over it.
+    void printReceipt(const QString &printText, const QString &number, const QString &count,
+                      QPointer<QMessageBox> after = {});
     std::shared_ptr<peripherals::FeedbackSink> feedbackSink;
 
     // ---- records (records.cpp) ----
@@ -248,6 +251,14 @@ public:
     QString str_Info2;
     QString str_Info4;
     QString str_Info5;
+    // One consumption at a time, each named by a request id: a tap on "提交" while one is on
+    // its way is ignored, and the tap after a lost answer sends the same id again, so that a
+    // service that keeps ids answers the first outcome instead of charging twice.
+    bool consumptionInFlight = false;
+    std::string consumptionRequestId;    // empty: the next "提交" is a new consumption
+    bool serviceKeepsRequestIds = false; // an answer of this run echoed its RequestId
+    void endConsumption(const std::string &requestId, bool echoed, bool settled);
+    void uncertainConsumption();
 
     // ---- function screens ----
     QPushButton *Yan_Btn = nullptr;

@@ -10,20 +10,25 @@
 #include <QFile>
 
 void login_ViewController::Vfile(int restore) {
+    // Each terminal identity keeps its own password: the one that logged in, and the one the
+    // login form shows.
     if (!restore) {
         // The password is kept only when the clerk asked for it; otherwise any earlier
         // one is forgotten. "Pass.txt" is never written.
         if (checkBoxButton && checkBoxButton->isChecked()) {
-            config.credentials->write(Str_PassWord.toUtf8()); // the one that logged in
-            config.credentials->setDeclined(false);
+            config.credentials->write(IDstr, Str_PassWord.toUtf8()); // the one that logged in
+            if (config.credentials->declined(IDstr))
+                config.credentials->setDeclined(IDstr, false);
         } else {
-            config.credentials->remove();
-            config.credentials->setDeclined(true);
+            config.credentials->remove(IDstr);
+            if (!config.credentials->declined(IDstr))
+                config.credentials->setDeclined(IDstr, true);
         }
         return;
     }
 
-    std::optional<QByteArray> kept = config.credentials->read();
+    const QString identity = Lable_zhongON ? Lable_zhongON->text() : QString();
+    std::optional<QByteArray> kept = config.credentials->read(identity);
     bool fromFile = false;
     if (!kept && !config.documentsDirectory.isEmpty()) {
         QFile file(config.documentsDirectory + "/Pass.txt");
@@ -42,6 +47,6 @@ void login_ViewController::Vfile(int restore) {
     }
     PassWord_Text->setText(QString::fromUtf8(*kept));
     // A clerk who unticked the box keeps it unticked, whatever "Pass.txt" holds.
-    if (checkBoxButton && !kept->isEmpty() && !(fromFile && config.credentials->declined()))
+    if (checkBoxButton && !kept->isEmpty() && !(fromFile && config.credentials->declined(identity)))
         checkBoxButton->setChecked(1);
 }

@@ -81,9 +81,9 @@ void choosePeriod(login_ViewController &c, Worker worker) {
     c.startWorker(worker); // the mode is taken now, with the credentials
 }
 
-// One period fetch, on its worker. The one-day fetch also hides the loading panel, and acts
-// only on the results "0" and "1"; the others take any other decoded answer as one without
-// rows, and tell of a fetch that got no answer.
+// One period fetch, on its worker. The one-day fetch also hides the loading panel, whatever
+// the answer, and takes only "1" as rows; the others take any other decoded answer as one
+// without rows. Every period tells of a fetch that got no answer.
 void fetchRecords(login_ViewController &c, service::Period period, const WorkerInputs &in) {
     // No test for content first: no answer and an empty one decode to nothing alike.
     std::optional<service::Json> answer = service::readJson(
@@ -101,12 +101,19 @@ void fetchRecords(login_ViewController &c, service::Period period, const WorkerI
         });
         return;
     }
-    if (oneDay && result != "1")
-        return; // the loading panel stays
     if (!answer) {
         // No answer (no connection, no answer in time, not JSON) is no result: the rows
         // stay as they are, and the clerk is told the fetch failed.
-        c.onMain([&] { showAlert(c.view, "提示", "网络连接失败，请稍后再试", "确定"); });
+        c.onMain([&] {
+            if (oneDay)
+                c.hideBusyOverlay();
+            showAlert(c.view, "提示", "网络连接失败，请稍后再试", "确定");
+        });
+        return;
+    }
+    if (oneDay && result != "1") {
+        // An answer without a verdict: the rows stay, and so does nothing else.
+        c.onMain([&] { c.hideBusyOverlay(); });
         return;
     }
 

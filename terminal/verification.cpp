@@ -4,9 +4,12 @@
 
 #include "terminal/screen_support.h"
 
+#include <QMessageBox>
+#include <QPointer>
 #include <QTableView>
 
 #include "peripherals/feedback.h"
+#include "service/request_id.h"
 #include "service/voucher_messages.h"
 #include "toolkit/alerts.h"
 #include "toolkit/focus_moves.h"
@@ -64,8 +67,13 @@ void lookUpVoucher(login_ViewController &c, const WorkerInputs &in,
         found(service::dataOf(answer.answer));
         break;
     case service::Outcome::NoOutcome:
-        // The overlay stays and the buttons stay disabled; only a scan starts anew.
-        c.onMain([&] { c.giveFeedback(peripherals::Feedback::Bad); });
+        // No alert (the clerk may simply try again), but nothing stays stuck either.
+        c.onMain([&] {
+            hideBusyOverlays(c, in.overlay);
+            setEnabled(c.Yan_Btn, true);
+            setEnabled(c.Btn_quit, true);
+            c.giveFeedback(peripherals::Feedback::Bad);
+        });
         break;
     }
 }
@@ -141,6 +149,7 @@ void login_ViewController::tijiaoUI() {
     tiaojiao_label3->setText(str_Info4);
     tiaojiao_label4->setText(tr("消费次数提交:"));
     tiaojiao_text1->setText(str_Info5);
+    consumptionRequestId.clear(); // a new dialog, a new consumption
     for (QWidget *w : std::initializer_list<QWidget *>{
              tiaojiao_label1, tiaojiao_label2, tiaojiao_label3, tiaojiao_label4, tiaojiao_text1,
              t1_image, login_btn, quit_btn_tijiao, Tijiao_image})
@@ -149,42 +158,85 @@ void login_ViewController::tijiaoUI() {
 }
 
 void login_ViewController::yes_btn() {
-    // Nothing is disabled: every tap sends one more consumption.
+    // A second tap while a consumption is on its way would charge the voucher again.
+    if (consumptionInFlight)
+        return;
+    // The tap after a lost answer keeps its id: it asks for the same consumption again.
+    if (consumptionRequestId.empty())
+        consumptionRequestId = service::newRequestId();
+    consumptionInFlight = true;
     makeBusyOverlay(kBusyFrame, tr("提交中，请稍后...."));
     startWorker(&login_ViewController::tijiao_pro);
 }
 
+void login_ViewController::endConsumption(const std::string &requestId, bool echoed, bool settled) {
+    consumptionInFlight = false;
+    if (echoed)
+        serviceKeepsRequestIds = true;
+    // A consumption with a known outcome is done: the next "提交" is a new one. An unknown
+    // outcome keeps the id for the clerk's next "提交", unless the count or the dialog changed.
+    if (settled && consumptionRequestId == requestId)
+        consumptionRequestId.clear();
+}
+
+void login_ViewController::uncertainConsumption() {
+    // Not the input-error message: the service may well have consumed.
+    showAlert(view, tr("提示"),
+              serviceKeepsRequestIds
+                  ? tr("网络异常，本次消费结果未确认。请再次点击“提交”确认，不会重复扣次")
+                  : tr("网络异常，本次消费结果未确认。请先用“凭证查询”核对剩余次数"),
+              tr("确定"));
+}
+
 void login_ViewController::tijiao_pro(const WorkerInputs &in) {
     const service::Classified answer = service::classify(
-        send(*this, service::consumeRequest(in.deviceId, in.password, in.voucherNumber, in.count)));
-    switch (answer.outcome) {
-    case service::Outcome::Failure:
+        send(*this, service::consumeRequest(in.deviceId, in.password, in.voucherNumber, in.count,
+                                            in.requestId)));
+    const service::Json *data = service::dataOf(answer.answer);
+    const bool echoed = service::echoesRequestId(data, in.requestId);
+    switch (service::consumeOutcome(answer)) {
+    case service::ConsumeOutcome::Refused:
         onMain([&] {
             hideBusyOverlays(*this, in.overlay);
+            endConsumption(in.requestId, echoed, true);
             passeor123();
             giveFeedback(peripherals::Feedback::Bad);
         });
         break;
-    case service::Outcome::Success: {
-        const QString print = fromUtf8(service::printText(service::dataOf(answer.answer)));
+    case service::ConsumeOutcome::Consumed: {
+        const QString print = fromUtf8(service::printText(data));
+        const std::optional<std::string> remaining =
+            service::remainingLineAfter(data, voucherLabels());
+        QPointer<QMessageBox> success;
         // The alert does not block, so the worker does not wait for the clerk.
         onMain([&] {
             hideBusyOverlays(*this, in.overlay);
-            showAlert(view, tr("提交成功"), print, tr("确定"));
+            // The uses left after this consumption, when the service tells them and the
+            // dialog still shows this voucher.
+            if (remaining && consumptionRequestId == in.requestId)
+                tiaojiao_label2->setText(fromUtf8(*remaining));
+            endConsumption(in.requestId, echoed, true);
+            success = showAlert(view, tr("提交成功"), print, tr("确定"));
             giveFeedback(peripherals::Feedback::Good);
         });
         printReceipt(print, fromUtf8(service::trimWhitespaceAndNewlines(in.voucherNumber)),
-                     fromUtf8(service::trimWhitespaceAndNewlines(in.count)));
+                     fromUtf8(service::trimWhitespaceAndNewlines(in.count)), success);
         break;
     }
-    case service::Outcome::NoOutcome:
-        // The overlay stays; the dialog stays usable.
-        onMain([this] { giveFeedback(peripherals::Feedback::Bad); });
+    case service::ConsumeOutcome::Uncertain:
+        // No answer, or one without a verdict: nothing is sent again until the clerk taps.
+        onMain([&] {
+            hideBusyOverlays(*this, in.overlay);
+            endConsumption(in.requestId, echoed, false);
+            uncertainConsumption();
+            giveFeedback(peripherals::Feedback::Bad);
+        });
         break;
     }
 }
 
 void login_ViewController::Btn_quit123() {
+    consumptionRequestId.clear(); // leaving the dialog ends its consumption
     for (QWidget *w :
          std::initializer_list<QWidget *>{login_btn, quit_btn_tijiao, Tijiao_image, t1_image})
         hide(w);
@@ -236,8 +288,8 @@ void login_ViewController::buildConsumptionDialog() {
     };
     renew(tiaojiao_label1, dialogLine(QRect(10, 50, 270, 40), 1));
     renew(tiaojiao_label2, dialogLine(QRect(10, 100, 270, 40), 1));
+    // In the default font: a remark longer than its two lines' room ends in "…".
     renew(tiaojiao_label3, dialogLine(QRect(10, 150, 270, 35), 2));
-    setSystemFont(tiaojiao_label3, 12); // two lines of the remark must fit in 35 points
     renew(tiaojiao_label4, dialogLine(QRect(10, 200, 150, 35), 1));
     tiaojiao_label4->setFocusPolicy(Qt::NoFocus); // the count field is read by this caption
 
@@ -246,6 +298,8 @@ void login_ViewController::buildConsumptionDialog() {
     setBackground(tiaojiao_text1, white());
     connect(tiaojiao_text1, &QLineEdit::returnPressed, this,
             [this] { textFieldShouldReturn(tiaojiao_text1); });
+    // Another count is another consumption, with an id of its own.
+    connect(tiaojiao_text1, &QLineEdit::textEdited, this, [this] { consumptionRequestId.clear(); });
     tiaojiao_text1->hide();
 
     renew(login_btn, addRoundedRectButton(view, QRect(50, 305, 80, 35), tr("提交")));

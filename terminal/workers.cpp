@@ -31,6 +31,7 @@ void login_ViewController::startWorker(Worker worker) {
     in.voucherNumber = ID_Text ? ID_Text->text().toStdString() : std::string();
     in.count = tiaojiao_text1 ? tiaojiao_text1->text().toStdString() : std::string();
     in.mode = bhistory;
+    in.requestId = consumptionRequestId;
     in.overlay = {tableView1, Lable_load};
     workers.start([this, worker, in = std::move(in)] { (this->*worker)(in); });
 }

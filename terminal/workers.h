@@ -28,13 +28,13 @@ struct WorkerInputs {
     std::string voucherNumber; // the voucher field as typed
     std::string count;         // the count field of the consumption dialog as typed
     char mode = 1;             // bhistory: 1 the records, 0 the reports
+    std::string requestId;     // the consumption's request id (consumptionRequestId)
     BusyOverlay overlay;       // the overlay made for this worker, if any
 };
 
-// Hides the current overlay and the one a worker was started with, which a later worker
-// may have replaced as the current one.
-inline void hideBusyOverlays(login_ViewController &c, const BusyOverlay &own) {
-    c.hideBusyOverlay();
+// Hides the overlay a worker was started with: each overlay belongs to its action, and a
+// later action's overlay stays until that action ends.
+inline void hideBusyOverlays(login_ViewController &, const BusyOverlay &own) {
     toolkit::hide(own.panel);
     toolkit::hide(own.label);
 }

@@ -1,5 +1,7 @@
 #include "toolkit/alerts.h"
 
+#include "toolkit/alert_fit.h"
+
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -36,6 +38,7 @@ QMessageBox *showAlert(QWidget *parent, const QString &title, const QString &mes
                          else if (clicked == other)
                              onClick(box, 1);
                      });
+    fitAlertToScreen(box);
     box->open();
     // Read as it reads: the message before the button beneath it (Qt makes the message's
     // label after the buttons); and the focus on the alert's button, for the keyboard.

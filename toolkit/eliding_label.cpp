@@ -26,7 +26,11 @@ QString ElidingLabel::shownText(const QString &text, const QFont &font, const QS
             shown << metrics.elidedText(text.mid(line.textStart()).replace('\n', ' '),
                                         Qt::ElideRight, size.width());
         } else {
-            shown << text.mid(line.textStart(), line.textLength()).trimmed();
+            // Only the blanks and the break where the line wraps go: leading blanks are text.
+            QString piece = text.mid(line.textStart(), line.textLength());
+            while (!piece.isEmpty() && piece.back().isSpace())
+                piece.chop(1);
+            shown << piece;
         }
     }
     layout.endLayout();

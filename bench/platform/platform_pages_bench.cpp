@@ -1,5 +1,6 @@
 // The management platform's consumption pages over 100,000 consumptions: server time of one
-// page (first, deep, one terminal), of the year's report and of the whole CSV, on SQLite and
+// page (first, deep, one terminal), of the year's report (by day, by day and title, by month
+// and terminal), of the overview and of the whole CSV, on SQLite and
 // on PostgreSQL. The page must stay fast however many rows the period holds: it is one page
 // of 50 rows and the totals, never the whole list.
 
@@ -179,6 +180,34 @@ void BM_ReportOfTheYear(benchmark::State &state) {
     }
 }
 
+// The year by day and title (what the report was before it grouped), and by month and terminal.
+void BM_ReportOfTheYearByTitle(benchmark::State &state) {
+    Shop &s = shop(backendOf(state));
+    for (auto _ : state) {
+        const HttpResponse r = s.get("/report", "period=365&split=title");
+        checkPage(state, r);
+        benchmark::DoNotOptimize(r.body.data());
+    }
+}
+
+void BM_ReportOfTheYearByMonthAndTerminal(benchmark::State &state) {
+    Shop &s = shop(backendOf(state));
+    for (auto _ : state) {
+        const HttpResponse r = s.get("/report", "period=365&group=month&split=terminal");
+        checkPage(state, r);
+        benchmark::DoNotOptimize(r.body.data());
+    }
+}
+
+void BM_Overview(benchmark::State &state) {
+    Shop &s = shop(backendOf(state));
+    for (auto _ : state) {
+        const HttpResponse r = s.get("/", "");
+        checkPage(state, r);
+        benchmark::DoNotOptimize(r.body.data());
+    }
+}
+
 void BM_CsvOfTheYear(benchmark::State &state) {
     Shop &s = shop(backendOf(state));
     std::size_t bytes = 0;
@@ -196,6 +225,9 @@ BENCHMARK(BM_ConsumptionsFirstPage)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecon
 BENCHMARK(BM_ConsumptionsDeepPage)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ConsumptionsOneTerminal)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReportOfTheYear)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReportOfTheYearByTitle)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReportOfTheYearByMonthAndTerminal)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Overview)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CsvOfTheYear)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace

@@ -3,18 +3,22 @@
 // The anchor for consumptions: how many this disk commits durably with SQLite alone, in a
 // plain loop in this process, as the store would with nothing else to do. Each consumption is
 // the store's three statements (read the voucher, insert the record, write the uses left),
-// WAL with synchronous=FULL, 64 consumptions to a commit.
+// WAL with synchronous=FULL, 64 consumptions to a commit. With `commitP99Ms`, also the 99th
+// percentile of one COMMIT's duration: the disk's own wait for a durable write.
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace vserver::bench {
 
-inline double durableSqliteCeiling(const std::filesystem::path &directory, double seconds) {
+inline double durableSqliteCeiling(const std::filesystem::path &directory, double seconds,
+                                   double *commitP99Ms = nullptr) {
     const std::string path = (directory / "durable-ceiling.db").string();
     std::filesystem::remove(path);
     sqlite3 *db = nullptr;
@@ -47,6 +51,7 @@ inline double durableSqliteCeiling(const std::filesystem::path &directory, doubl
     const auto end =
         start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
     long done = 0;
+    std::vector<double> commits;
     while (Clock::now() < end) {
         exec("BEGIN IMMEDIATE");
         for (int i = 0; i < 64; ++i, ++done) {
@@ -65,7 +70,14 @@ inline double durableSqliteCeiling(const std::filesystem::path &directory, doubl
             sqlite3_step(update);
             sqlite3_reset(update);
         }
+        const auto committing = Clock::now();
         exec("COMMIT");
+        commits.push_back(
+            std::chrono::duration<double, std::milli>(Clock::now() - committing).count());
+    }
+    if (commitP99Ms && !commits.empty()) {
+        std::sort(commits.begin(), commits.end());
+        *commitP99Ms = commits[std::min(commits.size() - 1, commits.size() * 99 / 100)];
     }
     const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
     sqlite3_finalize(select);

@@ -204,6 +204,9 @@ int main(int argc, char **argv) {
                             timeRatio <= 1.5 ? "met" : "MISSED");
                 std::printf("memory %.2fx the floor (target under 1.5x): %s\n", rssRatio,
                             rssRatio < 1.5 ? "met" : "MISSED");
+                const double peakRatio = t.peakMiB / b.peakMiB;
+                std::printf("peak   %.2fx the floor (target at most 1.5x): %s\n", peakRatio,
+                            peakRatio <= 1.5 ? "met" : "MISSED");
                 status = 0;
             }
         }

@@ -34,11 +34,12 @@ std::unique_ptr<VoucherStore> openForCommand(const std::string &db) {
 
 // Applies the time zone the command's dates are read and written in (see time_zone.h).
 bool useTimeZone(const CommandLine &line, OperatorStore &store, std::ostream &err) {
-    std::string error;
-    if (useCommandTimeZone(line.option("time-zone"), store, error))
-        return true;
-    err << error << "\n";
-    return false;
+    const auto used = useCommandTimeZone(line.option("time-zone"), store);
+    if (const auto *error = std::get_if<TimeZoneError>(&used)) {
+        err << error->message << "\n";
+        return false;
+    }
+    return true;
 }
 
 TableWriter::Format tableFormat(const CommandLine &line) {
@@ -150,6 +151,57 @@ int voidVoucherCommand(const CommandLine &line, std::ostream &out, std::ostream 
     return 0;
 }
 
+int restoreVoucherCommand(const CommandLine &line, std::ostream &out, std::ostream &err) {
+    OperatorOptions o(line, err);
+    const std::string db = o.required("db");
+    const std::string number = o.required("voucher");
+    if (!o.finish({"db", "voucher"}))
+        return 2;
+    const auto store = openForCommand(db);
+    const auto voucher = store->findVoucher(number);
+    if (!voucher) {
+        err << "no voucher " << number << "\n";
+        return 1;
+    }
+    if (!restoreVoucherAudited(*store, commandActor(), voucher->merchantId, number)) {
+        err << "voucher " << number << " is not voided\n";
+        return 1;
+    }
+    out << "restored " << number << " (" << voucher->title << ", " << voucher->usesLeft
+        << " uses left): it can be consumed again\n";
+    return 0;
+}
+
+int reverseConsumptionCommand(const CommandLine &line, std::ostream &out, std::ostream &err) {
+    OperatorOptions o(line, err);
+    const std::string db = o.required("db");
+    if (!line.option("record"))
+        o.complain("--record is the number of the consumption, as list-consumptions shows it");
+    const std::int64_t record = o.number("record", 0, 1, INT64_MAX);
+    const std::string reason = o.required("reason");
+    if (!o.finish({"db", "record", "reason"}))
+        return 2;
+    const auto store = openForCommand(db);
+    switch (reverseConsumptionAudited(*store, commandActor(), std::nullopt, record, reason)) {
+    case ReversalOutcome::reversed:
+        break;
+    case ReversalOutcome::reasonMissing:
+        err << "--reason must say why the consumption is reversed\n";
+        return 2;
+    case ReversalOutcome::notFound:
+        err << "no consumption " << record << "\n";
+        return 1;
+    case ReversalOutcome::alreadyReversed:
+        err << "consumption " << record << " was reversed already\n";
+        return 1;
+    }
+    const auto row = store->findConsumption(record);
+    const auto voucher = store->findVoucher(row->voucherNo);
+    out << "reversed consumption " << record << ": " << row->count << " uses back to "
+        << row->voucherNo << ", now " << (voucher ? voucher->usesLeft : 0) << " uses left\n";
+    return 0;
+}
+
 int listTerminalsCommand(const CommandLine &line, std::ostream &out, std::ostream &err) {
     OperatorOptions o(line, err);
     const std::string db = o.required("db");
@@ -222,8 +274,9 @@ int listConsumptionsCommand(const CommandLine &line, std::ostream &out, std::ost
     if (!useTimeZone(line, *store, err))
         return 2;
     const std::time_t since = periodStart(std::time(nullptr), days);
-    TableWriter table(out, tableFormat(line),
-                      {"time", "terminal", "voucher", "title", "count", "uses_left"});
+    TableWriter table(
+        out, tableFormat(line),
+        {"time", "terminal", "voucher", "title", "count", "uses_left", "record", "reversed"});
     // A page at a time: a busy year is printed without holding it in memory.
     constexpr std::size_t kPage = 1000;
     std::optional<ConsumptionKey> after;
@@ -235,7 +288,9 @@ int listConsumptionsCommand(const CommandLine &line, std::ostream &out, std::ost
                        {c.voucherNo, false},
                        {c.title},
                        number(c.count),
-                       number(c.usesLeftAfter)});
+                       number(c.usesLeftAfter),
+                       number(c.id),
+                       {c.reversed ? "yes" : "no", false}});
         if (page.size() < kPage)
             return 0;
         after = ConsumptionKey{page.back().at, page.back().id};
@@ -301,6 +356,13 @@ const OperatorCommand kCommands[] = {
     {"void-voucher", voidVoucherCommand, "voucher-server void-voucher --db DB --voucher NUMBER\n",
      "  Voids a voucher: it can still be looked up, but never consumed again. The time of the\n"
      "  voiding is kept.\n"},
+    {"restore-voucher", restoreVoucherCommand,
+     "voucher-server restore-voucher --db DB --voucher NUMBER\n",
+     "  Takes a voiding back: the voucher can be consumed again with the uses it had.\n"},
+    {"reverse-consumption", reverseConsumptionCommand,
+     "voucher-server reverse-consumption --db DB --record ID --reason TEXT\n",
+     "  Takes a consumption back: its uses return to the voucher, and the record stays, marked\n"
+     "  as reversed with who, when and why. ID is the number list-consumptions shows.\n"},
     {"list-terminals", listTerminalsCommand, "voucher-server list-terminals --db DB [--csv]\n",
      "  Prints every bound terminal: number, merchant, device type, name, telephone.\n"},
     {"list-vouchers", listVouchersCommand,
@@ -311,7 +373,8 @@ const OperatorCommand kCommands[] = {
      "voucher-server list-consumptions --db DB [--device-id ID] [--days N] [--csv]\n"
      "                                 [--time-zone ZONE]\n",
      "  Prints the consumptions of the last N calendar days (default 31, today included) in\n"
-     "  the server's time zone, newest first, tab-separated; --csv writes CSV with a header.\n"},
+     "  the server's time zone, newest first, tab-separated; --csv writes CSV with a header.\n"
+     "  Each row ends with its record number and whether it was reversed.\n"},
     {"publish-client", publishClientCommand,
      "voucher-server publish-client --db DB --version V --url URL [--device-type qr_iphone]\n",
      "  Offers a newer client: upgrade answers older clients of that type with its address.\n"},

@@ -14,6 +14,8 @@ namespace vserver {
 int bindTerminalCommand(const CommandLine &line, std::ostream &out, std::ostream &err);
 int issueVouchersCommand(const CommandLine &line, std::ostream &out, std::ostream &err);
 int voidVoucherCommand(const CommandLine &line, std::ostream &out, std::ostream &err);
+int restoreVoucherCommand(const CommandLine &line, std::ostream &out, std::ostream &err);
+int reverseConsumptionCommand(const CommandLine &line, std::ostream &out, std::ostream &err);
 int listTerminalsCommand(const CommandLine &line, std::ostream &out, std::ostream &err);
 int listVouchersCommand(const CommandLine &line, std::ostream &out, std::ostream &err);
 int listConsumptionsCommand(const CommandLine &line, std::ostream &out, std::ostream &err);

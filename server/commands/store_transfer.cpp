@@ -40,11 +40,11 @@ const Table kTables[] = {
      "default_consume_number, expires_at, voided_at, batch_id FROM vouchers ORDER BY rowid",
      "COPY vouchers (voucher_no, merchant_id, title, remark, consume_type, uses_left, "
      "default_consume_number, expires_at, voided_at, batch_id) FROM STDIN"},
-    {"consumptions", 7,
-     "SELECT id, consumed_at, device_id, voucher_no, count, uses_left_after, merchant_id "
-     "FROM consumptions ORDER BY id",
+    {"consumptions", 10,
+     "SELECT id, consumed_at, device_id, voucher_no, count, uses_left_after, merchant_id, "
+     "reversed_at, reversed_by, reversal_reason FROM consumptions ORDER BY id",
      "COPY consumptions (id, consumed_at, device_id, voucher_no, count, uses_left_after, "
-     "merchant_id) FROM STDIN"},
+     "merchant_id, reversed_at, reversed_by, reversal_reason) FROM STDIN"},
     {"client_releases", 4,
      "SELECT device_type, version, download_url, published_at FROM client_releases "
      "ORDER BY rowid",

@@ -28,6 +28,12 @@ std::optional<std::int64_t> parseConsumeCount(std::string_view text) {
     return value;
 }
 
+bool isRequestId(std::string_view text) {
+    return text.size() == 32 && std::all_of(text.begin(), text.end(), [](char c) {
+               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+           });
+}
+
 std::optional<int> parseDays(std::string_view text) {
     const auto value = decimal(text, 9);
     if (!value || *value < 1 || *value > 366)

@@ -11,6 +11,9 @@ namespace vserver {
 // fraction, exponent or blank. Counts beyond any voucher's uses are refused here too.
 std::optional<std::int64_t> parseConsumeCount(std::string_view text);
 
+// A terminal's name for one consumption: 128 bits as 32 lower-case hexadecimal digits.
+bool isRequestId(std::string_view text);
+
 // A record period in days, 1 to 366.
 std::optional<int> parseDays(std::string_view text);
 

@@ -121,6 +121,11 @@ struct HttpLimits {
     unsigned maxConnections = 4096;
     unsigned maxConnectionsPerAddress = 256;
     std::size_t maxBodyBytes = 64 * 1024;
+    // Each connection's working memory, which the library clears after every request: enough
+    // for the largest head a request may have (a 4 KiB query, 8 KiB of headers) and the
+    // answer's head, and no more, since clearing more costs every request. A longer head is
+    // answered 414 or 431. Bodies do not live there: they are handed over piece by piece.
+    std::size_t connectionMemoryBytes = 16 * 1024;
     unsigned ioThreads = 16;
     bool accessLog = true;
 };

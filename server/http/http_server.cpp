@@ -450,6 +450,8 @@ bool HttpServer::Impl::start(Listening &l) {
          nullptr},
         {MHD_OPTION_PER_IP_CONNECTION_LIMIT, limits.maxConnectionsPerAddress, nullptr},
         {MHD_OPTION_CONNECTION_TIMEOUT, idle, nullptr},
+        {MHD_OPTION_CONNECTION_MEMORY_LIMIT, static_cast<intptr_t>(limits.connectionMemoryBytes),
+         nullptr},
         {MHD_OPTION_URI_LOG_CALLBACK, reinterpret_cast<intptr_t>(&onRequestLine), &l},
         {MHD_OPTION_NOTIFY_COMPLETED, reinterpret_cast<intptr_t>(&onRequestDone), &l},
         {MHD_OPTION_NOTIFY_CONNECTION, reinterpret_cast<intptr_t>(&onConnection), &l},
@@ -459,7 +461,7 @@ bool HttpServer::Impl::start(Listening &l) {
         {MHD_OPTION_END, 0, nullptr},
     };
     if (!l.listener.tls) // the TLS items only where TLS is on
-        options[8] = {MHD_OPTION_END, 0, nullptr};
+        options[9] = {MHD_OPTION_END, 0, nullptr};
     // The logger first, so that all the library's own messages go through the log queue.
     l.daemon = MHD_start_daemon(flags, 0, &onAccept, &l, &onRequest, &l, MHD_OPTION_EXTERNAL_LOGGER,
                                 &onLibraryMessage, &l, MHD_OPTION_ARRAY, options, MHD_OPTION_END);

@@ -19,7 +19,8 @@ const char *actionLabel(const std::string &action) {
         {"issue-vouchers", "发行凭证"},       {"void-voucher", "作废凭证"},
         {"publish-client", "发布客户端版本"}, {"withdraw-client", "撤回客户端版本"},
         {"add-operator", "增加操作员"},       {"login", "登录"},
-        {"login-throttled", "登录受限"},
+        {"login-throttled", "登录受限"},      {"reverse-consumption", "冲正消费"},
+        {"restore-voucher", "恢复凭证"},
     };
     for (const auto &[code, label] : kLabels)
         if (action == code)

@@ -42,11 +42,15 @@ const Route kRoutes[] = {
     {"GET", "/vouchers/sheet", A::signedIn, true, &PlatformPages::voucherSheet},
     {"GET", "/vouchers/find", A::signedIn, true, &PlatformPages::voucherFind},
     {"POST", "/vouchers/void", A::signedIn, true, &PlatformPages::voucherVoid},
+    {"POST", "/vouchers/restore", A::signedIn, true, &PlatformPages::voucherRestore},
+    {"GET", "/vouchers/batch.csv", A::signedIn, true, &PlatformPages::batchCsv},
     {"GET", "/consumptions", A::signedIn, true, &PlatformPages::consumptions},
     {"GET", "/consumptions.csv", A::signedIn, true, &PlatformPages::consumptionsCsv},
+    {"GET", "/consumptions/reverse", A::signedIn, true, &PlatformPages::reverseForm},
+    {"POST", "/consumptions/reverse", A::signedIn, true, &PlatformPages::reverse},
     {"GET", "/report", A::signedIn, true, &PlatformPages::report},
     {"GET", "/report.csv", A::signedIn, true, &PlatformPages::reportCsv},
-    {"GET", "/releases", A::signedIn, false, &PlatformPages::releases},
+    {"GET", "/releases", A::administrator, false, &PlatformPages::releases},
     {"POST", "/releases/publish", A::administrator, false, &PlatformPages::releasePublish},
     {"POST", "/releases/withdraw", A::administrator, false, &PlatformPages::releaseWithdraw},
     {"GET", "/merchants", A::administrator, false, &PlatformPages::merchants},
@@ -133,6 +137,7 @@ std::string fieldLabel(std::string_view name) {
         {"consume_type", "消费单位"},
         {"default_count", "默认消费数量"},
         {"number", "凭证号"},
+        {"reason", "冲正原因"},
     };
     for (const auto &[key, label] : kLabels)
         if (key == name)
@@ -265,7 +270,7 @@ HttpResponse PlatformPages::handle(const HttpRequest &request) {
     if (route->access == A::administrator && !page.administrator())
         return message(&page, 403, "没有权限", "此功能只对管理员开放。");
     if (route->merchantScoped && !page.merchantId)
-        return render(page, "管理网站平台", "home", {{"needsMerchant", true}}, 200);
+        return render(page, "概况", "home", {{"needsMerchant", true}}, 200);
     return (this->*(route->action))(page);
 }
 
@@ -357,11 +362,6 @@ HttpResponse PlatformPages::logout(Page &page) {
     HttpResponse response = redirect("/login");
     response.headers.emplace_back("Set-Cookie", clearedCookie(settings.secure));
     return response;
-}
-
-HttpResponse PlatformPages::home(Page &page) {
-    return render(page, "管理网站平台", "home",
-                  {{"needsMerchant", page.administrator() && !page.merchantId}});
 }
 
 std::optional<TerminalRecord> PlatformPages::ownTerminal(const Page &page,

@@ -58,13 +58,21 @@ public:
     HttpResponse voucherSheet(Page &page);
     HttpResponse voucherFind(Page &page);
     HttpResponse voucherVoid(Page &page);
+    HttpResponse voucherRestore(Page &page);
+    HttpResponse batchCsv(Page &page);
     HttpResponse batchPage(Page &page, const VoucherBatch &batch, const std::string &notice);
     HttpResponse voucherPage(Page &page, const VoucherRecord &voucher, int status,
-                             const std::string &notice);
+                             const std::string &notice, const std::string &error = {});
+    HttpResponse voucherSearch(Page &page, const std::string &typed);
     std::optional<VoucherBatch> ownBatch(const Page &page);
 
     // 消费记录 / 报表
     HttpResponse consumptions(Page &page);
+    // 冲正: the form that asks for the reason, and the reversal.
+    HttpResponse reverseForm(Page &page);
+    HttpResponse reverse(Page &page);
+    HttpResponse reverseFormOf(Page &page, const ConsumptionRow &row, int status,
+                               const std::string &error);
     HttpResponse consumptionsCsv(Page &page);
     HttpResponse report(Page &page);
     HttpResponse reportCsv(Page &page);
@@ -72,8 +80,10 @@ public:
     struct Filter {
         ConsumptionQuery query;
         std::string period, fromText, toText, periodText, linkQuery;
+        std::string error; // why what was typed makes no query
     };
-    std::optional<Filter> filterOf(Page &page, std::string &error);
+    // What was typed, and the query it makes; the typed texts also when they are refused.
+    Filter filterOf(Page &page);
     mstch::map filterContext(Page &page, const Filter &filter, const char *action);
 
     // 客户端版本
@@ -116,5 +126,9 @@ public:
 
 // Date and time texts of the pages.
 std::string timeText(std::time_t t);
+
+// One consumption row of a page: time, terminal, count, uses left after it, and its reversal
+// or the link that reverses it.
+mstch::map consumptionContext(const ConsumptionRow &row);
 
 } // namespace vserver::management

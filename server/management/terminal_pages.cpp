@@ -22,6 +22,37 @@ bool isDeviceType(const std::string &type) {
     return true;
 }
 
+// The kinds of terminal a shop binds, in its own words: the value is what the terminal
+// program sends.
+struct DeviceType {
+    const char *value;
+    const char *label;
+};
+constexpr DeviceType kDeviceTypes[] = {{"qr_iphone", "扫码终端（手机程序）"}};
+
+std::string deviceTypeText(const std::string &type) {
+    for (const DeviceType &t : kDeviceTypes)
+        if (type == t.value)
+            return std::string(t.label).substr(0, std::string(t.label).find("（"));
+    return type;
+}
+
+mstch::array deviceTypeChoices(const std::string &chosen) {
+    mstch::array list;
+    for (const DeviceType &t : kDeviceTypes)
+        list.push_back(mstch::map{{"value", std::string(t.value)},
+                                  {"label", std::string(t.label)},
+                                  {"selected", chosen == t.value}});
+    return list;
+}
+
+bool knownDeviceType(const std::string &type) {
+    for (const DeviceType &t : kDeviceTypes)
+        if (type == t.value)
+            return true;
+    return false;
+}
+
 mstch::map passwordContext(const TerminalRecord &terminal, const std::string &password) {
     return {{"deviceId", terminal.deviceId}, {"name", terminal.deviceName}, {"password", password}};
 }
@@ -41,7 +72,7 @@ HttpResponse PlatformPages::terminalList(Page &page, int status, const std::stri
             {"deviceId", s.terminal.deviceId},
             {"name", s.terminal.deviceName},
             {"tel", s.terminal.supportTel},
-            {"deviceType", s.terminal.deviceType},
+            {"deviceTypeText", deviceTypeText(s.terminal.deviceType)},
             {"lastSeen", s.lastSeenAt ? timeText(*s.lastSeenAt) : std::string("—")},
             {"today", std::to_string(s.consumptionsToday)},
         });
@@ -50,7 +81,8 @@ HttpResponse PlatformPages::terminalList(Page &page, int status, const std::stri
 }
 
 HttpResponse PlatformPages::terminalAddForm(Page &page) {
-    return render(page, "终端增加", "terminal_add", {{"deviceType", std::string("qr_iphone")}});
+    return render(page, "终端增加", "terminal_add",
+                  {{"deviceTypes", deviceTypeChoices("qr_iphone")}});
 }
 
 HttpResponse PlatformPages::terminalAdd(Page &page) {
@@ -65,18 +97,23 @@ HttpResponse PlatformPages::terminalAdd(Page &page) {
     if (check.ok() && !number)
         check.fail(
             "设置号必须是十二位十六进制数字（可带冒号、横线或空格），例如 00:1A:2B:3C:4D:5E。");
-    if (check.ok() && !isDeviceType(type))
-        check.fail("设备类型只能由字母、数字、下划线、横线和点组成。");
+    if (check.ok() && (!isDeviceType(type) || !knownDeviceType(type)))
+        check.fail("请选择设备类型。");
     if (check.ok()) {
+        // A number bound to another merchant is refused in the same words as any number that
+        // cannot be used: which numbers other shops have is none of this one's business.
         const auto existing = store.findTerminal(*number);
         if (existing && !existing->passwordHash.empty())
             check.fail(existing->merchantId == *page.merchantId
                            ? "此终端已经绑定；如需新密码，请在“终端设置管理”中重置密码。"
-                           : "此终端已绑定到其他商户，不能在这里绑定。");
+                           : "此终端号不可用。");
     }
     if (!check.ok())
         return render(page, "终端增加", "terminal_add",
-                      {{"deviceId", typed}, {"name", name}, {"tel", tel}, {"deviceType", type}},
+                      {{"deviceId", typed},
+                       {"name", name},
+                       {"tel", tel},
+                       {"deviceTypes", deviceTypeChoices(type)}},
                       400, check.error());
     const TerminalRecord terminal{*number, *page.merchantId, type, name, tel, ""};
     const std::string password =

@@ -1,10 +1,13 @@
-// 凭证管理: issuing batches, their QR sheets, finding and voiding a voucher.
+// 凭证管理: issuing batches and their figures, QR sheets and CSV, finding, voiding and restoring.
 
 #include "server/core/local_time.h"
+#include "server/management/csv_text.h"
 #include "server/management/form_checks.h"
 #include "server/management/platform_pages.h"
 #include "server/management/qr_svg.h"
+#include "server/shop/voucher_state.h"
 
+#include <algorithm>
 #include <sstream>
 
 namespace vserver::management {
@@ -12,15 +15,23 @@ namespace vserver::management {
 namespace {
 
 constexpr int kMaxBatch = 1000;
+constexpr std::size_t kHistoryRows = 50;
+constexpr std::size_t kSearchRows = 50;
+constexpr std::size_t kMinPrefix = 4;
 
-mstch::map voucherContext(const VoucherRecord &v, bool withQr) {
+mstch::map voucherContext(const VoucherRecord &v, bool withQr, std::time_t now) {
+    const VoucherState state = voucherState(v, now);
     mstch::map m{{"number", v.number},
                  {"title", v.title},
                  {"remark", v.remark},
                  {"consumeType", v.consumeType},
                  {"usesLeft", std::to_string(v.usesLeft)},
                  {"defaultCount", std::to_string(v.defaultConsumeNumber)},
-                 {"voided", v.voidedAt.has_value()}};
+                 {"voided", v.voidedAt.has_value()},
+                 {"state", std::string(voucherStateText(state))},
+                 {"stateClass", std::string(state == VoucherState::valid ? "valid" : "spent")},
+                 // Only a voucher that could still be consumed is worth voiding.
+                 {"canVoid", state == VoucherState::valid}};
     if (v.expiresAt)
         m["expires"] = dayText(*v.expiresAt - 1);
     if (v.voidedAt)
@@ -35,16 +46,43 @@ std::optional<std::int64_t> batchId(const FormFields &fields) {
     return text ? idOf(*text) : std::nullopt;
 }
 
+mstch::map batchContext(const BatchSummary &s) {
+    mstch::map m{{"id", std::to_string(s.batch.id)},
+                 {"title", s.batch.title},
+                 {"count", std::to_string(s.batch.count)},
+                 {"createdAt", timeText(s.batch.createdAt)},
+                 {"createdBy", s.batch.createdBy},
+                 {"uses", std::to_string(s.uses)},
+                 {"expires", s.expiresAt ? dayText(*s.expiresAt - 1) : std::string("长期")},
+                 {"issued", std::to_string(s.issued)},
+                 {"usesRedeemed", std::to_string(s.usesRedeemed)},
+                 {"usesLeft", std::to_string(s.usesLeft)},
+                 {"voided", std::to_string(s.voided)}};
+    return m;
+}
+
+// "AT-ID" of the last row of the page before.
+std::optional<ConsumptionKey> historyCursor(const std::string &text) {
+    const auto dash = text.find('-');
+    if (dash == std::string::npos)
+        return std::nullopt;
+    const auto at = idOf(std::string_view(text).substr(0, dash));
+    const auto id = idOf(std::string_view(text).substr(dash + 1));
+    if (!at || !id)
+        return std::nullopt;
+    return ConsumptionKey{static_cast<std::time_t>(*at), *id};
+}
+
+bool allDigits(const std::string &text) {
+    return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+}
+
 } // namespace
 
 HttpResponse PlatformPages::vouchers(Page &page) {
     mstch::array batches;
-    for (const VoucherBatch &b : store.batchesOf(*page.merchantId))
-        batches.push_back(mstch::map{{"id", std::to_string(b.id)},
-                                     {"title", b.title},
-                                     {"count", std::to_string(b.count)},
-                                     {"createdAt", timeText(b.createdAt)},
-                                     {"createdBy", b.createdBy}});
+    for (const BatchSummary &b : store.batchSummaries(*page.merchantId, page.now))
+        batches.push_back(batchContext(b));
     return render(page, "凭证管理", "vouchers", {{"batches", batches}});
 }
 
@@ -93,13 +131,14 @@ HttpResponse PlatformPages::batchPage(Page &page, const VoucherBatch &batch,
                                       const std::string &notice) {
     mstch::array vouchers;
     for (const VoucherRecord &v : store.vouchersOfBatch(batch.id))
-        vouchers.push_back(voucherContext(v, true));
-    return render(page, "批次 #" + std::to_string(batch.id), "batch",
-                  {{"id", std::to_string(batch.id)},
-                   {"title", batch.title},
-                   {"count", std::to_string(batch.count)},
-                   {"vouchers", vouchers}},
-                  200, {}, notice);
+        vouchers.push_back(voucherContext(v, true, page.now));
+    const auto summary = store.batchSummary(batch.id, page.now);
+    mstch::map context = summary ? batchContext(*summary) : mstch::map{};
+    context["id"] = std::to_string(batch.id);
+    context["title"] = batch.title;
+    context["count"] = std::to_string(batch.count);
+    context["vouchers"] = vouchers;
+    return render(page, "批次 #" + std::to_string(batch.id), "batch", context, 200, {}, notice);
 }
 
 std::optional<VoucherBatch> PlatformPages::ownBatch(const Page &page) {
@@ -126,39 +165,102 @@ HttpResponse PlatformPages::voucherSheet(Page &page) {
     mstch::array vouchers;
     for (const VoucherRecord &v : store.vouchersOfBatch(batch->id))
         if (!v.voidedAt)
-            vouchers.push_back(voucherContext(v, true));
+            vouchers.push_back(voucherContext(v, true, page.now));
     return html(200, renderer.render("sheet", {{"id", std::to_string(batch->id)},
                                                {"title", batch->title},
                                                {"vouchers", vouchers}}));
 }
 
+HttpResponse PlatformPages::batchCsv(Page &page) {
+    const auto batch = ownBatch(page);
+    if (!batch)
+        return message(&page, 404, "没有此批次", "没有此批次。");
+    HttpResponse response;
+    response.contentType = "text/csv; charset=utf-8";
+    response.headers.emplace_back("Content-Disposition", "attachment; filename=\"batch-" +
+                                                             std::to_string(batch->id) + ".csv\"");
+    response.body =
+        std::string(kUtf8Bom) + csvLine({"凭证号", "标题", "剩余", "单位", "有效期至", "状态"});
+    for (const VoucherRecord &v : store.vouchersOfBatch(batch->id))
+        response.body += csvLine({v.number, v.title, std::to_string(v.usesLeft), v.consumeType,
+                                  v.expiresAt ? dayText(*v.expiresAt - 1) : std::string("长期"),
+                                  voucherStateText(voucherState(v, page.now))});
+    return response;
+}
+
 HttpResponse PlatformPages::voucherFind(Page &page) {
-    const std::string typed = page.fields.text("number");
-    const auto voucher = ownVoucher(page, typed);
-    if (!voucher)
+    const std::string typed = trimmed(page.fields.text("number"));
+    if (typed.empty())
         return render(page, "凭证管理", "vouchers", {{"number", typed}}, 404,
-                      typed.empty() ? "请填写凭证号。" : "没有此凭证号。");
-    return voucherPage(page, *voucher, 200, {});
+                      "请填写凭证号或标题。");
+    if (const auto voucher = ownVoucher(page, typed))
+        return voucherPage(page, *voucher, 200, {});
+    return voucherSearch(page, typed);
+}
+
+// Vouchers by a number's first digits or by words of the title, a page at a time.
+HttpResponse PlatformPages::voucherSearch(Page &page, const std::string &typed) {
+    // A number may be typed in groups of digits; a title is looked for as typed.
+    std::string compact = typed;
+    compact.erase(std::remove(compact.begin(), compact.end(), ' '), compact.end());
+    const std::string text = allDigits(compact) ? compact : typed;
+    if (allDigits(text) && text.size() < kMinPrefix)
+        return render(page, "凭证管理", "vouchers", {{"number", typed}}, 404,
+                      "没有此凭证号。按号码查找请至少输入前 4 位数字。");
+    const auto pageNumber = idOf(page.fields.text("page")).value_or(1);
+    const std::size_t offset = static_cast<std::size_t>(pageNumber - 1) * kSearchRows;
+    auto found = store.searchVouchers(*page.merchantId, text, offset, kSearchRows + 1);
+    const bool more = found.size() > kSearchRows;
+    if (more)
+        found.resize(kSearchRows);
+    mstch::array rows;
+    for (const VoucherRecord &v : found)
+        rows.push_back(voucherContext(v, false, page.now));
+    mstch::map context{{"number", typed},
+                       {"results", rows},
+                       {"searched", true},
+                       {"query", formEncode(typed)},
+                       {"pageNumber", std::to_string(pageNumber)}};
+    if (more)
+        context["nextPage"] = std::to_string(pageNumber + 1);
+    if (pageNumber > 1)
+        context["previousPage"] = std::to_string(pageNumber - 1);
+    return render(page, "凭证查询", "voucher_search", context, found.empty() ? 404 : 200,
+                  found.empty() && pageNumber == 1
+                      ? (allDigits(text) ? "没有此凭证号。" : "没有找到凭证。")
+                      : std::string());
 }
 
 HttpResponse PlatformPages::voucherPage(Page &page, const VoucherRecord &voucher, int status,
-                                        const std::string &notice) {
-    mstch::map context = voucherContext(voucher, false);
+                                        const std::string &notice, const std::string &error) {
+    mstch::map context = voucherContext(voucher, false, page.now);
+    if (voucher.batchId)
+        if (const auto batch = store.findBatch(*voucher.batchId)) {
+            context["batchId"] = std::to_string(batch->id);
+            context["batchTitle"] = batch->title;
+            context["issuedAt"] = timeText(batch->createdAt);
+        }
     ConsumptionQuery query;
     query.merchantId = page.merchantId;
     query.voucherNo = voucher.number;
     query.from = 0;
     query.to = page.now + 1;
-    query.limit = 200;
+    query.limit = kHistoryRows + 1;
+    if (const auto before = page.fields.get("before"))
+        query.before = historyCursor(*before);
+    auto history = store.consumptionPage(query);
+    const bool more = history.size() > kHistoryRows;
+    if (more)
+        history.resize(kHistoryRows);
     mstch::array rows;
-    for (const ConsumptionRow &c : store.consumptionPage(query))
-        rows.push_back(mstch::map{{"at", timeText(c.at)},
-                                  {"deviceId", c.deviceId},
-                                  {"deviceName", c.deviceName},
-                                  {"count", std::to_string(c.count)},
-                                  {"usesLeftAfter", std::to_string(c.usesLeftAfter)}});
+    for (const ConsumptionRow &c : history)
+        rows.push_back(consumptionContext(c));
     context["consumptions"] = rows;
-    return render(page, "凭证 " + voucher.number, "voucher", context, status, {}, notice);
+    if (more)
+        context["nextPage"] =
+            std::to_string(history.back().at) + "-" + std::to_string(history.back().id);
+    context["laterPages"] = query.before.has_value();
+    return render(page, "凭证 " + voucher.number, "voucher", context, status, error, notice);
 }
 
 HttpResponse PlatformPages::voucherVoid(Page &page) {
@@ -167,6 +269,12 @@ HttpResponse PlatformPages::voucherVoid(Page &page) {
         return render(page, "凭证管理", "vouchers", {}, 404, "没有此凭证号。");
     if (voucher->voidedAt)
         return voucherPage(page, *voucher, 200, "此凭证已经作废。");
+    // A used-up or expired voucher can be consumed no more: there is nothing to void.
+    if (voucherState(*voucher, page.now) != VoucherState::valid)
+        return voucherPage(page, *voucher, 409, {},
+                           std::string("此凭证") +
+                               voucherStateText(voucherState(*voucher, page.now)) +
+                               "，不需要作废。");
     if (!voidVoucherAudited(store, page.actor(), *page.merchantId, voucher->number))
         return render(page, "凭证管理", "vouchers", {}, 404, "没有此凭证号。");
     return voucherPage(page, *store.findVoucher(voucher->number), 200,

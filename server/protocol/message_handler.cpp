@@ -10,6 +10,7 @@
 #include "server/store/terminal_store.h"
 
 #include <algorithm>
+#include <exception>
 #include <future>
 #include <iterator>
 #include <utility>
@@ -119,7 +120,8 @@ void MessageHandler::handle(std::string_view path, std::string_view rawQuery, st
         return finish(std::move(*reply));
 
     Login &login = std::get<Login>(step);
-    auto afterCheck = [this, then = std::move(login.then), finish, done](AuthResult result) {
+    auto afterCheck = [this, then = std::move(login.then), thenLater = std::move(login.thenLater),
+                       finish, done](AuthResult result) {
         switch (result.outcome) {
         case AuthOutcome::busy:
             // The terminal takes it as no answer and tries again later.
@@ -132,6 +134,16 @@ void MessageHandler::handle(std::string_view path, std::string_view rawQuery, st
         }
         if (activity_)
             activity_->seen(result.terminal->deviceId, clock_());
+        if (thenLater) {
+            // Told later, perhaps on another thread; a failure there is answered as here.
+            const auto told = [finish, done](Reply reply) { finish(std::move(reply)); };
+            try {
+                thenLater(*result.terminal, told);
+            } catch (const std::exception &e) {
+                done(failure(e));
+            }
+            return;
+        }
         try {
             finish(then(*result.terminal));
         } catch (const std::exception &e) {
@@ -205,20 +217,67 @@ MessageHandler::Step MessageHandler::voucherInfo(const QueryParams &params) {
 }
 
 MessageHandler::Step MessageHandler::voucherConsume(const QueryParams &params) {
-    const auto v = exactKeys(params, {"device_id", "password", "voucher_no", "consume_number"});
+    // A terminal may name the consumption with a request id, so that sending it again after
+    // a lost answer gets the first answer instead of a second consumption.
+    const bool named = std::any_of(params.begin(), params.end(),
+                                   [](const auto &p) { return p.first == "request_id"; });
+    const auto v =
+        named ? exactKeys(params,
+                          {"device_id", "password", "voucher_no", "consume_number", "request_id"})
+              : exactKeys(params, {"device_id", "password", "voucher_no", "consume_number"});
     // The count is checked before the password: a malformed one costs no hashing.
     const auto count = v ? parseConsumeCount((*v)[3]) : std::nullopt;
-    if (!count)
+    if (!count || (named && !isRequestId((*v)[4])))
         return Reply{};
-    return Login{(*v)[0], (*v)[1], std::nullopt,
-                 [this, number = (*v)[2], count = *count](const TerminalRecord &terminal) {
-                     const auto consumption = store_.consume(terminal, number, count, clock_());
-                     if (!consumption)
-                         return Reply{};
-                     return successObject([&](JsonObjectText &o) {
-                         o.add("PrintText", receiptText(terminal.deviceName, *consumption));
-                     });
-                 }};
+    // A named consumption keeps its answer in the same transaction and is waited for in hand.
+    if (named)
+        return Login{(*v)[0], (*v)[1], std::nullopt,
+                     [this, number = (*v)[2], count = *count,
+                      requestId = (*v)[4]](const TerminalRecord &terminal) {
+                         return consumeOnce(terminal, number, count, requestId);
+                     }};
+    // The answer comes once the consumption is durable; the thread that read the request
+    // goes on with other connections meanwhile.
+    return Login{
+        (*v)[0], (*v)[1], std::nullopt, nullptr,
+        [this, number = (*v)[2], count = *count](const TerminalRecord &terminal, ReplySink done) {
+            store_.consumeThen(terminal, number, count, clock_(),
+                               [deviceName = terminal.deviceName,
+                                done = std::move(done)](std::optional<Consumption> consumption,
+                                                        std::exception_ptr error) {
+                                   if (error) {
+                                       try {
+                                           std::rethrow_exception(error);
+                                       } catch (const std::exception &e) {
+                                           return done(failure(e));
+                                       }
+                                   }
+                                   if (!consumption)
+                                       return done(Reply{});
+                                   done(successObject([&](JsonObjectText &o) {
+                                       o.add("PrintText", receiptText(deviceName, *consumption));
+                                   }));
+                               });
+        }};
+}
+
+Reply MessageHandler::consumeOnce(const TerminalRecord &terminal, const std::string &number,
+                                  std::int64_t count, const std::string &requestId) {
+    const TerminalStore::AnswerOf answerOf = [&](const Consumption &consumption) {
+        return successObject([&](JsonObjectText &o) {
+                   o.add("PrintText", receiptText(terminal.deviceName, consumption))
+                       .add("Remaining", consumption.usesLeftAfter)
+                       .add("RequestId", requestId);
+               })
+            .body;
+    };
+    auto answer = store_.consumeOnce(terminal, number, count, clock_(), requestId, answerOf);
+    if (answer)
+        return {200, "application/json; charset=utf-8", std::move(*answer), {}};
+    // The refusal echoes the id too: the terminal learns that this service keeps it.
+    std::string data;
+    JsonObjectText(data).add("RequestId", requestId).close();
+    return envelope(0, data);
 }
 
 MessageHandler::Step

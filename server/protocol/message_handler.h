@@ -59,6 +59,8 @@ private:
         // The terminal when the message has read it already (nothing: not bound).
         std::optional<std::optional<TerminalRecord>> known;
         std::function<Reply(const TerminalRecord &)> then;
+        // Instead of `then`, for a message whose answer comes later: it tells `done` itself.
+        std::function<void(const TerminalRecord &, ReplySink done)> thenLater = {};
     };
     // A finished answer (an empty body: a refusal) or a login to go through first.
     using Step = std::variant<Reply, Login>;
@@ -67,6 +69,8 @@ private:
     Step deviceConf(const QueryParams &params);
     Step voucherInfo(const QueryParams &params);
     Step voucherConsume(const QueryParams &params);
+    Reply consumeOnce(const TerminalRecord &terminal, const std::string &number, std::int64_t count,
+                      const std::string &requestId);
     Step consumeRecord(const QueryParams &params);
     Step consumeReport(const QueryParams &params);
     // A record message's login: `then` gets the terminal and the start of the period.

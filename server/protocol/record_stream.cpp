@@ -15,14 +15,19 @@ namespace {
 constexpr std::string_view kHead = R"({"result":1,"data":[)";
 constexpr std::string_view kTail = "]}";
 
-// One row as the whole answer's dump would write it (compact, keys in this order).
+// One row as the whole answer's dump would write it (compact, keys in this order). A
+// reversed consumption keeps its row, its count marked as given back: the terminal shows the
+// text as it comes, and "-2 冲正" fits the count column.
 void appendRow(std::string &out, const Consumption &c) {
-    JsonObjectText(out)
-        .add("ConsumedTime", recordTimeText(c.at))
+    JsonObjectText row(out);
+    row.add("ConsumedTime", recordTimeText(c.at))
         .add("VoucherNo", c.voucherNo)
-        .add("Title", c.title)
-        .add("ConsumedNumber", c.count)
-        .close();
+        .add("Title", c.title);
+    if (c.reversed)
+        row.add("ConsumedNumber", "-" + std::to_string(c.count) + " 冲正");
+    else
+        row.add("ConsumedNumber", c.count);
+    row.close();
 }
 
 std::string rowsText(const std::vector<Consumption> &rows, bool first) {

@@ -98,6 +98,35 @@ bool voidVoucherAudited(OperatorStore &store, const Actor &actor, std::int64_t m
     return true;
 }
 
+bool restoreVoucherAudited(OperatorStore &store, const Actor &actor, std::int64_t merchantId,
+                           const std::string &number) {
+    const auto voucher = store.findVoucher(number);
+    if (!voucher || voucher->merchantId != merchantId || !store.restoreVoucher(number))
+        return false;
+    audit(store, actor, merchantId, "restore-voucher", number + " " + voucher->title);
+    return true;
+}
+
+ReversalOutcome reverseConsumptionAudited(OperatorStore &store, const Actor &actor,
+                                          std::optional<std::int64_t> merchantId, std::int64_t id,
+                                          const std::string &reason) {
+    const std::size_t first = reason.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos)
+        return ReversalOutcome::reasonMissing;
+    const std::string why = reason.substr(first, reason.find_last_not_of(" \t\r\n") - first + 1);
+    const auto row = store.findConsumption(id);
+    if (!row || (merchantId && row->merchantId != *merchantId))
+        return ReversalOutcome::notFound;
+    if (row->reversal)
+        return ReversalOutcome::alreadyReversed;
+    if (!store.reverseConsumption(id, {actor.now, actor.name, why}))
+        return ReversalOutcome::alreadyReversed; // another operator was first
+    audit(store, actor, row->merchantId, "reverse-consumption",
+          "#" + std::to_string(id) + " " + row->voucherNo + " " + std::to_string(row->count) +
+              row->consumeType + " " + row->deviceId + "：" + why);
+    return ReversalOutcome::reversed;
+}
+
 void publishReleaseAudited(OperatorStore &store, const Actor &actor, const std::string &deviceType,
                            const ClientRelease &release) {
     store.publishRelease(deviceType, release, actor.now);

@@ -53,6 +53,19 @@ IssuedBatch issueBatch(OperatorStore &store, const Actor &actor, VoucherRecord p
 bool voidVoucherAudited(OperatorStore &store, const Actor &actor, std::int64_t merchantId,
                         const std::string &number);
 
+// Takes a voiding back: the voucher can be consumed again.
+bool restoreVoucherAudited(OperatorStore &store, const Actor &actor, std::int64_t merchantId,
+                           const std::string &number);
+
+enum class ReversalOutcome { reversed, alreadyReversed, notFound, reasonMissing };
+
+// Takes a consumption back with the reason given: its uses return to the voucher and the
+// record shows who, when and why. With a merchant, another merchant's consumption is as absent
+// as an unknown one.
+ReversalOutcome reverseConsumptionAudited(OperatorStore &store, const Actor &actor,
+                                          std::optional<std::int64_t> merchantId, std::int64_t id,
+                                          const std::string &reason);
+
 void publishReleaseAudited(OperatorStore &store, const Actor &actor, const std::string &deviceType,
                            const ClientRelease &release);
 bool withdrawReleaseAudited(OperatorStore &store, const Actor &actor, const std::string &deviceType,

@@ -40,6 +40,16 @@ public:
     virtual ConsumptionTotals consumptionTotals(const ConsumptionQuery &query) = 0;
     // One row per local day and title, newest day first.
     virtual std::vector<ReportRow> merchantReport(const ConsumptionQuery &query) = 0;
+    // Newest period first; within a period the most uses first.
+    virtual std::vector<GroupedReportRow> groupedReport(const ReportQuery &query) = 0;
+    // Whether the terminal made consumptions for the merchant: a terminal bound elsewhere
+    // since stays in its former merchant's history.
+    virtual bool terminalInHistory(std::int64_t merchantId, std::string_view deviceId) = 0;
+    // The merchant's vouchers whose number starts with `text` (digits) or whose title
+    // holds it, by number, `limit` from `offset`.
+    virtual std::vector<VoucherRecord> searchVouchers(std::int64_t merchantId,
+                                                      std::string_view text, std::size_t offset,
+                                                      std::size_t limit) = 0;
 };
 
 } // namespace vserver

@@ -55,6 +55,17 @@ public:
     virtual std::vector<VoucherBatch> batchesOf(std::int64_t merchantId) = 0;
     virtual std::optional<VoucherBatch> findBatch(std::int64_t id) = 0;
     virtual std::vector<VoucherRecord> vouchersOfBatch(std::int64_t batchId) = 0;
+    // The merchant's batches, newest first, or one batch, with their figures at `now`.
+    virtual std::vector<BatchSummary> batchSummaries(std::int64_t merchantId, std::time_t now) = 0;
+    virtual std::optional<BatchSummary> batchSummary(std::int64_t batchId, std::time_t now) = 0;
+
+    // One consumption by its id, with its merchant and its reversal.
+    virtual std::optional<ConsumptionRow> findConsumption(std::int64_t id) = 0;
+    // Gives a consumption's uses back to its voucher and marks it reversed, in one
+    // transaction; false when there is no such consumption or it was reversed already.
+    virtual bool reverseConsumption(std::int64_t id, const Reversal &reversal) = 0;
+    // Takes a voiding back; false when there is no such voucher or it is not void.
+    virtual bool restoreVoucher(std::string_view number) = 0;
 
     virtual std::vector<ReleaseRecord> allReleases() = 0;
     // False when there is no such release.

@@ -54,6 +54,17 @@ struct VoucherBatch {
     std::string createdBy;
 };
 
+// A batch with what became of its vouchers at one moment.
+struct BatchSummary {
+    VoucherBatch batch;
+    std::int64_t uses = 0; // the uses each voucher was issued with
+    std::optional<std::time_t> expiresAt;
+    std::int64_t issued = 0;       // vouchers
+    std::int64_t usesRedeemed = 0; // not reversed
+    std::int64_t usesLeft = 0;     // of the vouchers still valid
+    std::int64_t voided = 0;       // vouchers
+};
+
 struct ReleaseRecord {
     std::string deviceType;
     std::string version;

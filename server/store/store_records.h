@@ -45,6 +45,15 @@ struct Consumption {
     std::int64_t count = 0;
     std::int64_t usesLeftAfter = 0;
     std::int64_t id = 0; // the store's order of consumptions of one second
+    // Taken back by an operator: the uses went back to the voucher.
+    bool reversed = false;
+};
+
+// Who took a consumption back, when and why.
+struct Reversal {
+    std::time_t at = 0;
+    std::string by;
+    std::string reason;
 };
 
 // Where a page of consumptions ended: the next page starts below it.
@@ -75,11 +84,33 @@ struct ConsumptionRow {
     std::string consumeType;
     std::int64_t count = 0;
     std::int64_t usesLeftAfter = 0;
+    std::optional<Reversal> reversal = std::nullopt;
+    std::int64_t merchantId = 0;
 };
 
+// Every row counts in `rows`; the uses are those not reversed.
 struct ConsumptionTotals {
     std::int64_t rows = 0;
     std::int64_t uses = 0;
+    std::int64_t reversed = 0;
+};
+
+enum class ReportGrouping { day, week, month };
+enum class ReportSplit { none, terminal, title };
+
+// A merchant's consumptions summed per local day, week (from Monday) or month, and per
+// terminal or title when split; reversed consumptions count for nothing.
+struct ReportQuery {
+    ConsumptionQuery filter;
+    ReportGrouping grouping = ReportGrouping::day;
+    ReportSplit split = ReportSplit::none;
+};
+
+struct GroupedReportRow {
+    std::string period; // "YYYY-MM-DD", the period's first local day
+    std::string key;    // the terminal's number or the title; empty when not split
+    std::int64_t uses = 0;
+    std::int64_t consumptions = 0;
 };
 
 struct Merchant {

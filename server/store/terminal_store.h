@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <ctime>
+#include <exception>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,6 +38,32 @@ public:
     virtual std::optional<Consumption> consume(const TerminalRecord &terminal,
                                                std::string_view number, std::int64_t count,
                                                std::time_t now) = 0;
+    // The answer kept with a consumption, made from it in the same transaction.
+    using AnswerOf = std::function<std::string(const Consumption &)>;
+    // As consume(), for a consumption its terminal names with `requestId` (unique per
+    // terminal), so that sending it again after a lost answer never consumes twice. A new id
+    // consumes and keeps the answer `answerOf` makes of the consumption; an id this terminal
+    // already consumed with consumes nothing and gives back the answer kept with it, also
+    // when repeats arrive together. Nothing for a refusal, which keeps nothing.
+    virtual std::optional<std::string> consumeOnce(const TerminalRecord &terminal,
+                                                   std::string_view number, std::int64_t count,
+                                                   std::time_t now, std::string_view requestId,
+                                                   const AnswerOf &answerOf) = 0;
+    // The same, told to `done` once durable instead of waited for: the outcome, or the
+    // store's failure. A backend that commits on a thread of its own calls `done` from that
+    // thread, so that the caller's thread is free meanwhile; this default calls it at once.
+    using ConsumeDone = std::function<void(std::optional<Consumption>, std::exception_ptr)>;
+    virtual void consumeThen(const TerminalRecord &terminal, std::string_view number,
+                             std::int64_t count, std::time_t now, ConsumeDone done) {
+        std::optional<Consumption> result;
+        try {
+            result = consume(terminal, number, count, now);
+        } catch (...) {
+            done(std::nullopt, std::current_exception());
+            return;
+        }
+        done(std::move(result), nullptr);
+    }
 
     // Consumptions at or after `since`, newest first; with an empty device id, every
     // terminal's.

@@ -49,15 +49,15 @@ std::string machineTimeZone() {
     return zone == "Etc/UTC" ? "UTC" : zone;
 }
 
-std::optional<std::string> useCommandTimeZone(const std::optional<std::string> &given,
-                                              OperatorStore &store, std::string &error) {
+std::variant<std::string, TimeZoneError> useCommandTimeZone(const std::optional<std::string> &given,
+                                                            OperatorStore &store) {
     const std::string zone =
         given ? *given : store.setting(kTimeZoneSetting).value_or(machineTimeZone());
     if (!zone.empty() && !isKnownTimeZone(zone)) {
-        error = given ? "--time-zone " + zone + " is not a known time zone (such as Asia/Shanghai)"
-                      : "the server recorded the time zone " + zone +
-                            ", unknown here: give --time-zone";
-        return std::nullopt;
+        return TimeZoneError{
+            given
+                ? "--time-zone " + zone + " is not a known time zone (such as Asia/Shanghai)"
+                : "the server recorded the time zone " + zone + ", unknown here: give --time-zone"};
     }
     applyTimeZone(zone);
     return zone;

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 
 namespace vserver {
 
@@ -24,10 +25,14 @@ void applyTimeZone(const std::string &zone);
 // cannot be named.
 std::string machineTimeZone();
 
+struct TimeZoneError {
+    std::string message;
+};
+
 // For an operator command: the zone given with --time-zone, else the one the server recorded
-// in the store, else the machine's. Returns the zone applied, or nothing (with a complaint in
-// `error`) for an unknown zone.
-std::optional<std::string> useCommandTimeZone(const std::optional<std::string> &given,
-                                              OperatorStore &store, std::string &error);
+// in the store, else the machine's. Returns the zone applied, or what is wrong with an unknown
+// zone.
+std::variant<std::string, TimeZoneError> useCommandTimeZone(const std::optional<std::string> &given,
+                                                            OperatorStore &store);
 
 } // namespace vserver

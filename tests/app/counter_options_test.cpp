@@ -17,7 +17,12 @@ std::optional<CounterOptions> readArguments(const QStringList &arguments, QStrin
         *error = parser.errorText();
         return std::nullopt;
     }
-    return line.read(parser, system, error);
+    auto read = line.read(parser, system);
+    if (auto *refused = std::get_if<QString>(&read)) {
+        *error = *refused;
+        return std::nullopt;
+    }
+    return std::get<CounterOptions>(std::move(read));
 }
 
 TEST(CounterOptions, NoneGivenIsTheTerminalAsItWas) {

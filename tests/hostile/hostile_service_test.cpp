@@ -43,7 +43,7 @@ const std::string kRecord = "/client/getConsumeRecord";
 
 const char *kRefused = "用户或者密码错误！请重新输入！";
 const char *kNoVoucher = "没有此凭证号";
-const char *kInputError = "输入不正确、剩余消费次数0次，或者消费次数不能为空！";
+const char *kUnconfirmed = "网络异常，本次消费结果未确认。请先用“凭证查询”核对剩余次数";
 const char *kNoRecords = "没有相关记录";
 const char *kFetchFailed = "网络连接失败，请稍后再试";
 
@@ -217,15 +217,13 @@ TEST_P(Hostile, EndsAsNoAnswerOrNoOutcomeAndStaysUsable) {
         } else {
             EXPECT_GE(workersEnd(), 0);
             EXPECT_TRUE(t.alerts().isEmpty());
-            EXPECT_FALSE(t.c->Yan_Btn->isEnabled()); // only a scan starts anew
+            // No outcome strands nothing: the screen is ready for another try.
+            EXPECT_GE(within([&] { return t.c->Yan_Btn->isEnabled(); }), 0);
         }
         EXPECT_FALSE(dialogShown());
         service.misbehave(kInfo, Hostility::None);
         t.dismissAlerts();
-        if (noAnswer())
-            TerminalHarness::tap(t.c->Yan_Btn);
-        else
-            t.c->YanBtn(); // what a scanned code does
+        TerminalHarness::tap(t.c->Yan_Btn);
         EXPECT_GE(within([&] { return dialogShown(); }), 0);
         EXPECT_EQ(t.c->tiaojiao_label1->text(), "标题为：午餐");
         break;
@@ -259,12 +257,9 @@ TEST_P(Hostile, EndsAsNoAnswerOrNoOutcomeAndStaysUsable) {
         ASSERT_GE(within([&] { return dialogShown(); }), 0);
         service.misbehave(kConsume, h);
         TerminalHarness::tap(t.c->login_btn);
-        if (noAnswer()) {
-            EXPECT_GE(alertWithin(kInputError), 0);
-        } else {
-            EXPECT_GE(workersEnd(), 0);
-            EXPECT_TRUE(t.alerts().isEmpty());
-        }
+        // No answer and no verdict alike: the consumption may have happened, and the clerk
+        // is told so instead of being told of a typing mistake.
+        EXPECT_GE(alertWithin(kUnconfirmed), 0);
         EXPECT_TRUE(dialogShown());
         service.misbehave(kConsume, Hostility::None);
         t.dismissAlerts();
@@ -277,11 +272,17 @@ TEST_P(Hostile, EndsAsNoAnswerOrNoOutcomeAndStaysUsable) {
         ASSERT_TRUE(loggedIn());
         service.misbehave(kRecord, h);
         TerminalHarness::tap(t.c->Record_btn);
-        // The one-day fetch does nothing further: the loading panel stays.
-        EXPECT_GE(workersEnd(), 0);
-        EXPECT_TRUE(t.alerts().isEmpty());
+        // The one-day fetch hides its loading panel; an answer that does not decode is told
+        // as a failed fetch, like the longer periods.
+        if (h == Hostility::DeepNesting) {
+            EXPECT_GE(workersEnd(), 0);
+            EXPECT_TRUE(t.alerts().isEmpty());
+        } else {
+            EXPECT_GE(alertWithin(kFetchFailed), 0);
+        }
         EXPECT_EQ(rows(), 0);
-        EXPECT_TRUE(t.c->Lable_load && t.c->Lable_load->isVisible());
+        EXPECT_GE(within([&] { return !t.c->Lable_load || !t.c->Lable_load->isVisible(); }), 0);
+        t.dismissAlerts();
         service.misbehave(kRecord, Hostility::None);
         TerminalHarness::tap(t.c->History_Btn); // the mode button fetches the day again
         EXPECT_GE(within([&] { return rows() == 1; }), 0);

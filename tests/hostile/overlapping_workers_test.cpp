@@ -1,7 +1,7 @@
-// Two hundred lookups and consumptions started as fast as they can be on the verification
-// screen, against a service that holds every answer and then lets them go one by one in a
-// shuffled order: nothing crashes or hangs, every answer is applied once and in the order it
-// arrived, and no view is touched off the main thread.
+// Two hundred lookups started as fast as they can be on the verification screen, against a service
+// that holds every answer and then lets them go one by one in a shuffled order: nothing crashes or
+// hangs, every answer is applied once and in the order it arrived, and no view is touched off the
+// main thread.
 
 #include "tests/hostile/hostile_service.h"
 #include "tests/support/terminal_harness.h"
@@ -168,13 +168,10 @@ protected:
         });
         std::thread releaser([&] { turns.releaseInShuffledOrder(kWorkers, appliedCount); });
 
-        // A scan starts a lookup whatever the screen shows, and "提交" is never disabled.
-        for (int i = 0; i < kWorkers; ++i) {
-            if (i % 2 == 0)
-                c->YanBtn();
-            else
-                c->yes_btn();
-        }
+        // A scan starts a lookup whatever the screen shows. Consumptions run one at a time
+        // (a tap while one is on its way is ignored), so the overlapping workers are lookups.
+        for (int i = 0; i < kWorkers; ++i)
+            c->YanBtn();
         const auto applied = [&] { return lookups.size() + consumptions.size(); };
         allApplied = TerminalHarness::waitFor(
             [&] { return applied() >= static_cast<std::size_t>(kWorkers); }, 60000);
@@ -228,7 +225,7 @@ protected:
     int offMainEvents = -1;
 };
 
-TEST_F(OverlappingWorkers, TwoHundredLookupsAndConsumptionsApplyInArrivalOrder) {
+TEST_F(OverlappingWorkers, TwoHundredLookupsApplyInArrivalOrder) {
     threadWarnings = 0;
     burst();
     EXPECT_TRUE(allApplied) << lookups.size() + consumptions.size() << " of " << kWorkers
@@ -236,12 +233,12 @@ TEST_F(OverlappingWorkers, TwoHundredLookupsAndConsumptionsApplyInArrivalOrder) 
     EXPECT_TRUE(workersEnded);
     EXPECT_EQ(offMainEvents, 0);
     EXPECT_EQ(threadWarnings.load(), 0);
-    EXPECT_EQ(service.requestsTo(kInfo), kWorkers / 2 + 1);
-    EXPECT_EQ(service.requestsTo(kConsume), kWorkers / 2);
+    EXPECT_EQ(service.requestsTo(kInfo), kWorkers + 1);
+    EXPECT_EQ(service.requestsTo(kConsume), 0);
 
     // Every answer applied exactly once, each in the order it arrived.
-    EXPECT_EQ(lookups.size(), std::size_t{kWorkers / 2});
-    EXPECT_EQ(consumptions.size(), std::size_t{kWorkers / 2});
+    EXPECT_EQ(lookups.size(), std::size_t{kWorkers});
+    EXPECT_EQ(consumptions.size(), std::size_t{0});
     std::vector<int> expected(kWorkers);
     std::iota(expected.begin(), expected.end(), 1000);
     EXPECT_EQ(applied, expected) << "applied: " << joined(applied);

@@ -15,12 +15,29 @@ QString uniqueService() {
 
 TEST(Keychain, WriteReadReplaceRemove) {
     auto store = makeKeychainStore(uniqueService());
-    EXPECT_FALSE(store->read());
-    ASSERT_TRUE(store->write("first"));
-    ASSERT_TRUE(store->write(QByteArray("密码\x01\xFF", 8)));
-    EXPECT_EQ(store->read(), QByteArray("密码\x01\xFF", 8));
-    ASSERT_TRUE(store->remove());
-    EXPECT_FALSE(store->read());
+    const QString id = "001A2B3D4E5F";
+    EXPECT_FALSE(store->read(id));
+    EXPECT_TRUE(store->remove(id)); // nothing there: nothing to do
+    ASSERT_TRUE(store->write(id, "first"));
+    ASSERT_TRUE(store->write(id, QByteArray("密码\x01\xFF", 8)));
+    EXPECT_EQ(store->read(id), QByteArray("密码\x01\xFF", 8));
+    ASSERT_TRUE(store->remove(id));
+    EXPECT_FALSE(store->read(id));
+}
+
+TEST(Keychain, EachIdentityKeepsItsOwnPasswordAndChoice) {
+    auto store = makeKeychainStore(uniqueService());
+    ASSERT_TRUE(store->write("001A2B3D4E5F", "1111"));
+    ASSERT_TRUE(store->write("DEADBEEF0001", "2222"));
+    EXPECT_EQ(store->read("001A2B3D4E5F"), QByteArray("1111"));
+    EXPECT_EQ(store->read("DEADBEEF0001"), QByteArray("2222"));
+    ASSERT_TRUE(store->setDeclined("DEADBEEF0001", true));
+    EXPECT_FALSE(store->declined("001A2B3D4E5F"));
+    EXPECT_TRUE(store->declined("DEADBEEF0001"));
+    ASSERT_TRUE(store->remove("001A2B3D4E5F"));
+    EXPECT_EQ(store->read("DEADBEEF0001"), QByteArray("2222"));
+    store->remove("DEADBEEF0001");
+    store->setDeclined("DEADBEEF0001", false);
 }
 
 TEST(Keychain, TheTerminalRestoresWhatALoginKept) {
@@ -41,7 +58,7 @@ TEST(Keychain, TheTerminalRestoresWhatALoginKept) {
     ASSERT_TRUE(t.waitForLoginForm());
     EXPECT_EQ(t.c->PassWord_Text->text(), "s3cret-密码");
     EXPECT_EQ(t.c->checkBoxButton->isChecked(), 1);
-    store->remove();
+    store->remove("001A2B3D4E5F");
 }
 
 } // namespace

@@ -113,8 +113,11 @@ class Platform(unittest.TestCase):
 
     def shot(self, name):
         """Keeps the page at a desktop width and at a phone width."""
-        for label, width, height in (("desktop", 1280, 900), ("phone", 390, 844)):
+        for label, width, height in (("desktop", 1280, 900), ("phone", 360, 800)):
             self.browser.set_window_size(width, height)
+            # The whole page, not only what a first screen shows.
+            whole = self.browser.execute_script("return document.documentElement.scrollHeight")
+            self.browser.set_window_size(width, max(height, min(whole + 140, 5000)))
             self.browser.save_screenshot(os.path.join(SHOTS, f"{name}-{label}.png"))
         self.browser.set_window_size(1280, 900)
 
@@ -251,9 +254,47 @@ class Platform(unittest.TestCase):
         self.assertEqual(status, 413)
         self.assertIn("提交的内容过大", body.decode("utf-8"))
         self.assertEqual(headers["X-Frame-Options"], "DENY")
-        self.open("/report")
+        self.open("/report?split=title")
         self.assertIn(TITLE, self.browser.find_element(By.ID, "report").text)
+        # The chart is drawn by the server: an image with its title, and the table beside it.
+        chart = self.browser.find_element(By.CSS_SELECTOR, "svg.chart")
+        self.assertEqual(chart.get_attribute("role"), "img")
+        self.assertIn("消费次数", self.browser.find_element(By.ID, "chart-title")
+                      .get_attribute("textContent"))
+        self.assertEqual(len(self.browser.find_elements(By.CSS_SELECTOR, "svg.chart rect.bar")), 1)
+        self.assertTrue(self.browser.find_elements(By.CSS_SELECTOR, "#chart-table tr"))
         self.shot("12-report")
+        self.open("/report?period=month&group=week")
+        self.shot("12b-report-weeks")
+        self.open("/")
+        self.assertEqual(len(self.browser.find_elements(By.CSS_SELECTOR, "svg.chart rect.bar")), 30)
+        self.assertEqual(self.browser.find_element(By.ID, "today-uses").text, "1")
+        self.assertTrue(self.browser.find_elements(By.ID, "seen-today"))  # written every 30 s
+        self.shot("12c-overview")
+
+        # 冲正: the mistaken redemption is taken back with a reason; the terminal's next lookup
+        # finds the use back on the voucher.
+        self.open("/consumptions")
+        self.click(self.browser.find_element(By.CSS_SELECTOR, "#consumptions a.reverse-link"))
+        self.shot("12d-reverse-form")
+        # The reason is required: the browser keeps the form instead of sending it.
+        self.browser.find_element(By.ID, "reverse-button").click()
+        self.assertTrue(self.browser.execute_script(
+            "return document.getElementById('reason').validity.valueMissing"))
+        self.fill(reason="收银员扫错了券")
+        self.submit("reverse-button")
+        self.assertIn("3次", self.browser.find_element(By.ID, "voucher-uses").text)
+        history = self.browser.find_element(By.ID, "voucher-history").text
+        self.assertIn("已冲正", history)
+        self.assertIn("收银员扫错了券", history)
+        self.shot("12e-reversed")
+        self.open("/consumptions")
+        self.assertIn("冲正 1 笔", self.text())
+        self.shot("12f-consumptions-reversed")
+        self.assertFalse(self.browser.find_elements(By.CSS_SELECTOR, "#consumptions a.reverse-link"))
+        outcome = self.redeem(terminal_password, redeemed)
+        self.assertEqual(outcome.returncode, 0, outcome.stdout + outcome.stderr)
+        self.assertIn("剩余次为：3", outcome.stdout)
 
         # Void the other voucher: it is still found, and the terminal's consumption is refused.
         self.open("/vouchers")
@@ -289,8 +330,27 @@ class Platform(unittest.TestCase):
         self.open("/vouchers/find?number=" + redeemed)
         self.assertIn("有效", self.browser.find_element(By.ID, "voucher-state").text)
 
-        self.open("/releases")
-        self.shot("16-releases")
+        # Restore (恢复) takes the voiding back.
+        self.open("/vouchers/find?number=" + to_void)
+        self.click(self.browser.find_element(By.ID, "restore-button"))
+        self.assertIn("有效", self.browser.find_element(By.ID, "voucher-state").text)
+        self.shot("16-voucher-restored")
+        self.click(self.browser.find_element(By.ID, "void-button"))
+        # Search by the first digits, and the batch's figures with its CSV of numbers.
+        self.open("/vouchers/find?number=" + to_void[:5])
+        self.assertIn(to_void, self.browser.find_element(By.ID, "search-results").text)
+        self.shot("16b-search")
+        self.open("/vouchers")
+        self.click(self.browser.find_element(By.CSS_SELECTOR, "#batches a"))
+        self.assertEqual(self.browser.find_element(By.ID, "batch-voided").text, "1")
+        self.assertEqual(self.browser.find_element(By.ID, "batch-redeemed").text, "1")
+        self.shot("16c-batch-figures")
+        href = self.browser.find_element(By.ID, "batch-csv").get_attribute("href")
+        status, headers, body = self.fetch(href[len(self.base):])
+        self.assertEqual(status, 200)
+        self.assertEqual(sorted(r[0] for r in list(csv.reader(
+            io.StringIO(body.decode("utf-8-sig"))))[1:]), sorted(numbers))
+        self.assertNotIn("客户端版本", self.browser.find_element(By.TAG_NAME, "nav").text)
         self.logout()
 
         # The other shop sees nothing of the first one, by any id.
@@ -314,9 +374,11 @@ class Platform(unittest.TestCase):
         self.login("root", self.root_password)
         self.open("/audit")
         audit = self.browser.find_element(By.ID, "audit").text
-        for action in ("绑定终端", "发行凭证", "作废凭证", "增加操作员"):
+        for action in ("绑定终端", "发行凭证", "作废凭证", "增加操作员", "冲正消费", "恢复凭证"):
             self.assertIn(action, audit)
         self.shot("18-audit")
+        self.open("/releases")
+        self.shot("19-releases")
 
 
 if __name__ == "__main__":

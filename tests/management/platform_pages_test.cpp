@@ -152,7 +152,7 @@ TEST_P(Pages, AScriptInATitleIsTextOnEveryPageAndInTheCsv) {
                                                           {"/vouchers/sheet", "id=" + batch},
                                                           {"/vouchers", ""},
                                                           {"/consumptions", ""},
-                                                          {"/report", ""}}) {
+                                                          {"/report", "split=title"}}) {
         r = get(alice, path, query);
         EXPECT_EQ(r.body.find("<script"), std::string::npos) << path;
         EXPECT_NE(r.body.find(shown), std::string::npos) << path;

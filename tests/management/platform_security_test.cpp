@@ -99,10 +99,10 @@ TEST_P(Platform, EveryChangeNeedsThisSessionsCsrfToken) {
                                   (token.empty() ? "" : "csrf=" + token + "&") + fields);
             EXPECT_EQ(r.status, 403) << route.path << " with token '" << token << "'";
         }
-        // A GET of an action is refused (or shows its empty form): a link changes nothing.
+        // A GET of an action is refused (or shows its form): a link changes nothing.
         const int status = get(admin, route.path, fields).status;
         EXPECT_TRUE(status == 405 || route.path == "/terminals/add" ||
-                    route.path == "/vouchers/issue")
+                    route.path == "/vouchers/issue" || route.path == "/consumptions/reverse")
             << route.path << " " << status;
     }
     EXPECT_EQ(snapshot(), before);
@@ -113,6 +113,11 @@ TEST_P(Platform, EveryChangeNeedsThisSessionsCsrfToken) {
 // changes nothing of it; B's own operator does see it.
 TEST_P(Platform, NoPageOrActionReachesAnotherMerchantsData) {
     const std::string bTerminalTyped = "0b:00:00:00:00:02";
+    ConsumptionQuery ofB;
+    ofB.merchantId = b;
+    ofB.to = INT32_MAX;
+    const std::string bConsumption = std::to_string(store.consumptionPage(ofB).at(0).id);
+    ASSERT_TRUE(voidVoucherAudited(store, {"bob", now}, b, bVoucher));
     struct Case {
         const char *method;
         const char *path;
@@ -124,6 +129,12 @@ TEST_P(Platform, NoPageOrActionReachesAnotherMerchantsData) {
         {"GET", "/vouchers/find", "number=" + bVoucher},
         {"GET", "/vouchers/batch", "id=" + std::to_string(bBatch)},
         {"GET", "/vouchers/sheet", "id=" + std::to_string(bBatch)},
+        {"GET", "/vouchers/batch.csv", "id=" + std::to_string(bBatch)},
+        {"GET", "/vouchers/find", "number=" + bVoucher.substr(0, 5)},
+        {"GET", "/vouchers/find", "number=B+secret"},
+        {"GET", "/consumptions/reverse", "id=" + bConsumption},
+        {"GET", "/report", "period=365&split=terminal&group=month"},
+        {"GET", "/", ""},
         {"GET", "/consumptions", "terminal=" + std::string(kBTerminal) + "&period=365"},
         {"GET", "/consumptions", "merchant=" + std::to_string(b) + "&period=365"},
         {"GET", "/consumptions.csv", "terminal=" + std::string(kBTerminal) + "&period=365"},
@@ -138,6 +149,8 @@ TEST_P(Platform, NoPageOrActionReachesAnotherMerchantsData) {
         {"POST", "/terminals/unbind", "device_id=" + std::string(kBTerminal)},
         {"POST", "/terminals/add", "device_id=" + bTerminalTyped + "&name=mine&tel=1"},
         {"POST", "/vouchers/void", "number=" + bVoucher},
+        {"POST", "/vouchers/restore", "number=" + bVoucher},
+        {"POST", "/consumptions/reverse", "id=" + bConsumption + "&reason=mine"},
         {"POST", "/merchants/select", "merchant=" + std::to_string(b)},
         {"POST", "/operators/add", "login=eve&merchant=Shop+B"},
         {"POST", "/releases/publish", "device_type=qr_iphone&version=9.9&url=https%3A%2F%2Fx"},

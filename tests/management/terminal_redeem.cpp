@@ -45,7 +45,8 @@ int main(int argc, char **argv) {
         std::cout << "lookup failed\n";
         return 1;
     }
-    std::cout << c->tiaojiao_label1->text().toStdString() << "\n";
+    std::cout << c->tiaojiao_label1->text().toStdString() << "\n"
+              << c->tiaojiao_label2->text().toStdString() << "\n";
     c->tiaojiao_text1->setText("1");
     TerminalHarness::tap(c->login_btn);
     if (!TerminalHarness::waitFor([&t] { return t.lastAlert() != nullptr; }, 60000)) {

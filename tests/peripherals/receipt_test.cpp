@@ -83,11 +83,11 @@ TEST(PrinterTarget, ReadsTheThreeKinds) {
         {"http://printer", false, K::Tcp, "", "", ""},
     };
     for (const TargetCase &c : cases) {
-        std::string why;
-        const auto target = parsePrinterTarget(c.text, &why);
-        ASSERT_EQ(target.has_value(), c.accepted) << c.text;
+        const auto parsed = parsePrinterTarget(c.text);
+        const auto *target = std::get_if<PrinterTarget>(&parsed);
+        ASSERT_EQ(target != nullptr, c.accepted) << c.text;
         if (!target) {
-            EXPECT_FALSE(why.empty()) << c.text;
+            EXPECT_FALSE(std::get<std::string>(parsed).empty()) << c.text;
             continue;
         }
         EXPECT_EQ(target->kind, c.kind) << c.text;

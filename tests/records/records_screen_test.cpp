@@ -290,7 +290,7 @@ TEST_F(RecordsScreen, NoRecordsOnResultZeroAndOnEmptyList) {
     }
 }
 
-TEST_F(RecordsScreen, UnansweredOneDayKeepsPanelLongerPeriodKeepsRowsAndTellsOfNoAnswer) {
+TEST_F(RecordsScreen, UnansweredOneDayHidesPanelLongerPeriodKeepsRowsAndTellsOfNoAnswer) {
     // A fetch that gets no answer is a failure, not a valid empty result: the rows stay and
     // the clerk is told; a decoded answer without rows is still "no records".
     struct Case {
@@ -315,9 +315,14 @@ TEST_F(RecordsScreen, UnansweredOneDayKeepsPanelLongerPeriodKeepsRowsAndTellsOfN
         open(options);
         ASSERT_TRUE(service.waitForRequests(kRecord, 1));
         ASSERT_TRUE(t->waitForWorkers());
-        EXPECT_TRUE(loadingShown());
-        EXPECT_EQ(c->Lable_load->text(), "数据加载中，请稍后....");
-        EXPECT_TRUE(t->alerts().isEmpty());
+        // The one-day fetch never strands its loading panel; without an answer it tells so.
+        ASSERT_TRUE(TerminalHarness::waitFor([&] { return !loadingShown(); }));
+        if (k.answered) {
+            EXPECT_TRUE(t->alerts().isEmpty());
+        } else {
+            ASSERT_TRUE(t->waitForAlert("网络连接失败，请稍后再试"));
+            t->dismissAlerts();
+        }
 
         choosePeriod(&login_ViewController::History_MonthBtn);
         ASSERT_TRUE(TerminalHarness::waitFor([&] { return rows() == 2; }));
@@ -345,12 +350,11 @@ TEST_F(RecordsScreen, LongerPeriodsShowRowsWhateverTheResult) {
     open();
     ASSERT_TRUE(t->waitForWorkers());
     EXPECT_EQ(rows(), 0);
-    EXPECT_TRUE(loadingShown());
+    EXPECT_FALSE(loadingShown()); // the one-day fetch hides it whatever the answer
     choosePeriod(&login_ViewController::History_MonthBtn);
     ASSERT_TRUE(TerminalHarness::waitFor([&] { return rows() == 1; }));
     EXPECT_EQ(cell(0, TableCell::TitleRole), "A");
     EXPECT_EQ(cell(0, TableCell::VoucherNoRole), "(null)");
-    EXPECT_TRUE(loadingShown()); // only the one-day fetch hides it
 }
 
 TEST_F(RecordsScreen, AnswersApplyInArrivalOrderAndInTheModeOfTheMoment) {
@@ -400,10 +404,13 @@ TEST_F(RecordsScreen, LeavingHidesTheScreenAndLateRowsFillTheHiddenTable) {
 }
 
 TEST_F(RecordsScreen, RowsScrollUnderFixedHeadingsAndThePanelScrollsWithThem) {
-    answerByDays(kRecord, {{"7", ScriptedAnswer::json(rowsAnswer(20))}}); // one day unanswered
+    answerByDays(kRecord, {{"7", ScriptedAnswer::json(rowsAnswer(20))}});
     open();
     choosePeriod(&login_ViewController::History_WeekBtn);
     ASSERT_TRUE(TerminalHarness::waitFor([&] { return rows() == 20; }));
+    ASSERT_TRUE(t->waitForWorkers());
+    t->dismissAlerts();
+    c->showload(); // a loading panel over the rows, as a mode switch shows it
     ASSERT_TRUE(loadingShown());
     QApplication::processEvents();
 

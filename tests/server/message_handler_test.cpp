@@ -394,6 +394,15 @@ TEST(BackendsAgree, EveryAnswerIsTheSameByteForByte) {
         {2, "/client/setVoucherConsume", login + "&voucher_no=V-RIVAL&consume_number=1"},
         {3, "/client/setVoucherConsume", login + "&voucher_no=V-SOON&consume_number=3"},
         {3, "/client/setVoucherConsume", login + "&voucher_no=V-SOON&consume_number=1"},
+        {4, "/client/setVoucherConsume",
+         login +
+             "&voucher_no=V-LUNCH&consume_number=1&request_id=00112233445566778899aabbccddeeff"},
+        {5, "/client/setVoucherConsume",
+         login +
+             "&voucher_no=V-LUNCH&consume_number=1&request_id=00112233445566778899aabbccddeeff"},
+        {5, "/client/setVoucherConsume",
+         login +
+             "&voucher_no=V-LUNCH&consume_number=9&request_id=ffeeddccbbaa99887766554433221100"},
         {600, "/client/setVoucherConsume", login + "&voucher_no=V-CAR&consume_number=5"},
         {601, "/client/getConsumeRecord", login + "&days=1"},
         {601, "/client/getConsumeRecord", login + "&days=7"},

@@ -183,7 +183,7 @@ TEST_F(OperatorCommandsTest, PublishedReleasesAndConsumptionsCanBeSeen) {
     const CommandRun listed =
         run(listConsumptionsCommand, {"list-consumptions", "--db", db.path(), "--days", "1"});
     EXPECT_EQ(listed.status, 0) << listed.err;
-    EXPECT_NE(listed.out.find("\tT1\tV1\t午餐\t2\t3\n"), std::string::npos) << listed.out;
+    EXPECT_NE(listed.out.find("\tT1\tV1\t午餐\t2\t3\t1\tno\n"), std::string::npos) << listed.out;
 }
 
 TEST_F(OperatorCommandsTest, TerminalNumbersAreStoredAsTheTerminalSendsThem) {
@@ -325,10 +325,10 @@ TEST_F(OperatorCommandsTest, ListingsAsTabsOrAsCsvWithAHeader) {
           "1111111111,\"Shop, \"\"East\"\"\",\"午餐, 大\",3,次,,valid\r\n",
           "2222222222,\"Shop, \"\"East\"\"\",Tea,1,杯,,voided 2026-03-14 06:50:00\r\n"}},
         {{"list-consumptions", "--db", db.path(), "--days", "1"},
-         {"\t02FC00000001\t1111111111\t午餐, 大\t2\t3\n"}},
+         {"\t02FC00000001\t1111111111\t午餐, 大\t2\t3\t1\tno\n"}},
         {{"list-consumptions", "--db", db.path(), "--days", "1", "--csv"},
-         {"time,terminal,voucher,title,count,uses_left\r\n",
-          ",02FC00000001,1111111111,\"午餐, 大\",2,3\r\n"}},
+         {"time,terminal,voucher,title,count,uses_left,record,reversed\r\n",
+          ",02FC00000001,1111111111,\"午餐, 大\",2,3,1,no\r\n"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.args[0] + (c.args.back() == "--csv" ? " --csv" : ""));

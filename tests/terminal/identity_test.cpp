@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 // Answers with a scripted failure at one step, or a record of given bytes.
@@ -13,7 +15,9 @@ public:
     unsigned index = 3;
     bool failSize = false, failFill = false;
     std::vector<unsigned char> record;
+    std::vector<std::string> present = {"lo", "eth0"};
     unsigned indexOf(const std::string &) override { return index; }
+    std::vector<std::string> names() override { return present; }
     bool interfaceList(unsigned, unsigned char *buffer, std::size_t *size) override {
         if (!buffer) {
             *size = record.size();
@@ -71,7 +75,7 @@ TEST(Identity, EachFailurePrintsItsMessageAndGivesNothing) {
         bool failSize, failFill;
         const char *printed;
     } cases[] = {
-        {0, false, false, "Error: if_nametoindex error/n"},
+        {0, false, false, "Error: if_nametoindex error: no interface \"en0\"; present: lo, eth0\n"},
         {3, true, false, "Error: sysctl, take 1/n"},
         {3, false, true, "Error: sysctl, take 2"},
     };
@@ -85,6 +89,17 @@ TEST(Identity, EachFailurePrintsItsMessageAndGivesNothing) {
         EXPECT_TRUE(id.isNull());
         EXPECT_EQ(printed, c.printed);
     }
+}
+
+TEST(Identity, AMissingInterfaceIsNamedWithThoseThatArePresent) {
+    Fixture f;
+    f.query->index = 0;
+    f.query->present = {};
+    EXPECT_EQ(f.call().second,
+              "Error: if_nametoindex error: no interface \"en0\"; present: none\n");
+    // The real list holds at least the loopback interface.
+    const auto names = makeSystemInterfaceQuery()->names();
+    EXPECT_NE(std::find(names.begin(), names.end(), "lo"), names.end());
 }
 
 TEST(Identity, ShortRecordGivesNothingInsteadOfReadingPastIt) {

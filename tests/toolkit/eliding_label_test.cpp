@@ -42,4 +42,18 @@ TEST(ElidingLabel, CutsTooLongTextsAtTheirEndWithAnEllipsis) {
     }
 }
 
+// The login form's help text opens with three blanks: cut or whole, they stay.
+TEST(ElidingLabel, LeadingBlanksOfAWrappedTextStay) {
+    QFont font("Noto Sans CJK SC");
+    font.setPixelSize(14);
+    const int line = QFontMetrics(font).lineSpacing();
+    const QString help = "   密码获取，请到“管理网站平台”,进入“终端设置管理”,在“终端增加”中,"
+                         "将设置号001A2B3D4E5F绑定,密码会在绑定时提供。";
+    for (const QSize size : {QSize(260, 80), QSize(260, 2 * line), QSize(120, line)}) {
+        SCOPED_TRACE(size.height());
+        const QString shown = ElidingLabel::shownText(help, font, size, true);
+        EXPECT_TRUE(shown.startsWith("   密码")) << shown.toStdString();
+    }
+}
+
 } // namespace

@@ -9,6 +9,7 @@
 #include "tests/support/loopback_printer.h"
 #include "tests/voucher/voucher_fixture.h"
 
+#include <QApplication>
 #include <QTest>
 
 using peripherals::Feedback;
@@ -236,11 +237,16 @@ TEST_F(ReceiptPrinting, PrinterThatIsOffLeavesTheConsumptionShownAndSaysSo) {
     consumeWith(peripherals::makeTcpPrinter("127.0.0.1",
                                             std::to_string(vserver::test::freeLoopbackPort())));
 
+    // "打印失败" waits until the clerk has read "提交成功", instead of covering it.
+    ASSERT_TRUE(t->waitForWorkers());
+    QApplication::processEvents();
+    ASSERT_EQ(t->alerts().size(), 1);
+    EXPECT_EQ(TerminalHarness::title(t->alerts()[0]), "提交成功");
+    TerminalHarness::press(t->alerts()[0], "确定");
     ASSERT_TRUE(t->waitForAlert("打印失败"));
     const QList<QMessageBox *> alerts = t->alerts();
-    ASSERT_EQ(alerts.size(), 2);
-    EXPECT_EQ(TerminalHarness::title(alerts[0]), "提交成功");
-    EXPECT_EQ(TerminalHarness::title(alerts[1]), "提示");
+    ASSERT_EQ(alerts.size(), 1);
+    EXPECT_EQ(TerminalHarness::title(alerts[0]), "提示");
     EXPECT_EQ(service.requestsTo(kConsume).size(), 1u); // nothing sent again
     EXPECT_TRUE(c()->login_btn->isVisible());           // the dialog stays as it was
 }

@@ -66,7 +66,7 @@ TEST_F(Query, SuccessShowsTheSummaryAndLeavesTheScreenReady) {
     ASSERT_TRUE(t.waitForAlert(summary));
 }
 
-TEST_F(Query, FailureShowsNoVoucherAndNoOutcomeStaysBusy) {
+TEST_F(Query, FailureShowsNoVoucherAndNoOutcomeLeavesTheScreenReady) {
     service.answer(kInfo, ScriptedAnswer::json(R"({"result":"0"})"));
     open();
     query("V404");
@@ -83,9 +83,10 @@ TEST_F(Query, FailureShowsNoVoucherAndNoOutcomeStaysBusy) {
     ASSERT_TRUE(t.waitForWorkers());
     QApplication::processEvents();
     EXPECT_TRUE(t.alerts().isEmpty());
-    EXPECT_EQ(visibleBusyTexts(), 1);
-    EXPECT_FALSE(c()->Yan_Btn->isEnabled());
-    EXPECT_FALSE(c()->Btn_quit->isEnabled());
+    // No alert, and nothing stuck: the overlay goes and the buttons work again.
+    EXPECT_EQ(visibleBusyTexts(), 0);
+    EXPECT_TRUE(c()->Yan_Btn->isEnabled());
+    EXPECT_TRUE(c()->Btn_quit->isEnabled());
 }
 
 TEST_F(Query, BackLeadsToTheMenuAndEachOpeningSetsWhatAScanStarts) {

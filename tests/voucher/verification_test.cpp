@@ -148,7 +148,7 @@ TEST_F(Verification, FailedLookupKeepsTheNumberAndEnablesTheButtonsAgain) {
     }
 }
 
-TEST_F(Verification, AnswerWithoutOutcomeLeavesTheScreenBusy) {
+TEST_F(Verification, AnswerWithoutOutcomeLeavesTheScreenReady) {
     size_t sent = 0;
     for (const char *body : {"<html>502 Bad Gateway</html>", R"({"result":"01"})", "[1]"}) {
         service.answer(kInfo, ScriptedAnswer::json(body));
@@ -158,13 +158,13 @@ TEST_F(Verification, AnswerWithoutOutcomeLeavesTheScreenBusy) {
         ASSERT_TRUE(t.waitForWorkers());
         QApplication::processEvents();
         EXPECT_TRUE(t.alerts().isEmpty()) << body;
-        EXPECT_TRUE(c()->Lable_load->isVisible()) << body;
-        EXPECT_FALSE(c()->Yan_Btn->isEnabled());
-        EXPECT_FALSE(c()->Btn_quit->isEnabled());
+        // No alert, but nothing stuck: the overlay goes and the buttons work again.
+        EXPECT_FALSE(c()->Lable_load->isVisible()) << body;
+        EXPECT_TRUE(c()->Yan_Btn->isEnabled());
+        EXPECT_TRUE(c()->Btn_quit->isEnabled());
         EXPECT_FALSE(c()->login_btn->isVisible());
-        TerminalHarness::tap(c()->Btn_quit); // disabled: the screen stays
-        EXPECT_TRUE(menuHidden());
-        c()->Btnquit(); // the way back of another screen, to start the next case afresh
+        TerminalHarness::tap(c()->Btn_quit);
+        EXPECT_TRUE(menuShown());
     }
 }
 
@@ -202,9 +202,11 @@ TEST_F(Verification, ConsumptionSendsNumberAndTrimmedCountAndShowsThePrintText) 
     ASSERT_TRUE(t.waitForAlert("午餐券 V1\n已消费 2 次"));
     EXPECT_EQ(TerminalHarness::title(t.lastAlert()), "提交成功");
     EXPECT_EQ(t.lastAlert()->buttons().at(0)->text(), "确定");
-    EXPECT_EQ(service.requestsTo(kConsume).at(0).query,
-              "device_id=001A2B3D4E5F&password=1234&voucher_no=V1&consume_number=2");
-    // The dialog stays with the uses left of the lookup.
+    EXPECT_TRUE(isConsumeQuery(service.requestsTo(kConsume).at(0).query,
+                               "device_id=001A2B3D4E5F&password=1234&voucher_no=V1&"
+                               "consume_number=2"))
+        << service.requestsTo(kConsume).at(0).query;
+    // The dialog stays with the uses left of the lookup (the answer tells no new count).
     EXPECT_TRUE(allVisible(dialogViews(), true));
     EXPECT_EQ(c()->tiaojiao_label2->text(), "剩余次为：5");
     EXPECT_EQ(visibleBusyTexts(), 0);
@@ -218,7 +220,7 @@ TEST_F(Verification, ConsumptionSendsNumberAndTrimmedCountAndShowsThePrintText) 
 
 TEST_F(Verification, RefusedConsumptionShowsTheInputErrorAndKeepsTheDialog) {
     const ScriptedAnswer refusals[] = {
-        ScriptedAnswer::json(R"({"result":0,"data":{"PrintText":"x"}})"), ScriptedAnswer::json("")};
+        ScriptedAnswer::json(R"({"result":0,"data":{"PrintText":"x"}})")};
     openDialog();
     size_t sent = 0;
     for (const ScriptedAnswer &answer : refusals) {
@@ -233,17 +235,21 @@ TEST_F(Verification, RefusedConsumptionShowsTheInputErrorAndKeepsTheDialog) {
         EXPECT_EQ(visibleBusyTexts(), 0);
         t.dismissAlerts();
     }
-    EXPECT_EQ(service.requestsTo(kConsume).back().query,
-              "device_id=001A2B3D4E5F&password=1234&voucher_no=V1&consume_number=99");
+    EXPECT_TRUE(isConsumeQuery(service.requestsTo(kConsume).back().query,
+                               "device_id=001A2B3D4E5F&password=1234&voucher_no=V1&"
+                               "consume_number=99"))
+        << service.requestsTo(kConsume).back().query;
 
-    // An answer without outcome leaves the busy text, and the dialog still works.
-    service.answer(kConsume, ScriptedAnswer::json("<html>"));
-    TerminalHarness::tap(c()->login_btn);
-    ASSERT_TRUE(requestsArrived(kConsume, ++sent));
-    ASSERT_TRUE(t.waitForWorkers());
-    QApplication::processEvents();
-    EXPECT_TRUE(t.alerts().isEmpty());
-    EXPECT_EQ(visibleBusyTexts(), 1);
+    // An empty answer or one without outcome is no refusal: the outcome is not known.
+    for (const char *lost : {"", "<html>"}) {
+        service.answer(kConsume, ScriptedAnswer::json(lost));
+        TerminalHarness::tap(c()->login_btn);
+        ASSERT_TRUE(requestsArrived(kConsume, ++sent));
+        ASSERT_TRUE(t.waitForAlert("网络异常，本次消费结果未确认。请先用“凭证查询”核对剩余次数"))
+            << lost;
+        EXPECT_EQ(visibleBusyTexts(), 0);
+        t.dismissAlerts();
+    }
     TerminalHarness::tap(c()->quit_btn_tijiao);
     EXPECT_TRUE(c()->Yan_Btn->isVisible());
 }
@@ -283,10 +289,11 @@ TEST_F(Verification, BackLeadsToTheMenuAndTheNextVisitStartsEmpty) {
     EXPECT_TRUE(service.requestsTo(kInfo).empty());
 }
 
-TEST_F(Verification, TwoSubmissionsSendTwoRequestsAndEachShowsItsOwnAlert) {
+TEST_F(Verification, ATapWhileAConsumptionIsOnItsWaySendsNothing) {
     // The print text tells the request it answers.
     service.handle(kConsume, [](const RecordedRequest &r) {
-        const std::string count = r.query.substr(r.query.rfind('=') + 1);
+        const auto at = r.query.find("consume_number=") + 15;
+        const std::string count = r.query.substr(at, r.query.find('&', at) - at);
         return ScriptedAnswer::json(R"({"result":1,"data":{"PrintText":"消费)" + count + R"("}})");
     });
     openDialog();
@@ -295,17 +302,19 @@ TEST_F(Verification, TwoSubmissionsSendTwoRequestsAndEachShowsItsOwnAlert) {
     TerminalHarness::tap(c()->login_btn);
     ASSERT_TRUE(requestsArrived(kConsume, 1));
     c()->tiaojiao_text1->setText("2");
-    TerminalHarness::tap(c()->login_btn);
-    ASSERT_TRUE(requestsArrived(kConsume, 2));
-    EXPECT_EQ(visibleBusyTexts(), 2);
+    TerminalHarness::tap(c()->login_btn); // ignored: one consumption at a time
+    QApplication::processEvents();
+    EXPECT_EQ(service.requestsTo(kConsume).size(), 1u);
+    EXPECT_EQ(visibleBusyTexts(), 1);
     service.release();
 
-    ASSERT_TRUE(TerminalHarness::waitFor([&] { return t.alerts().size() == 2; }));
+    ASSERT_TRUE(TerminalHarness::waitFor([&] { return t.alerts().size() == 1; }));
+    ASSERT_TRUE(t.waitForWorkers());
     QStringList messages;
     for (QMessageBox *alert : t.alerts())
         messages << TerminalHarness::message(alert);
-    messages.sort();
-    EXPECT_EQ(messages, (QStringList{"消费1", "消费2"}));
+    EXPECT_EQ(messages, (QStringList{"消费1"}));
+    EXPECT_EQ(service.requestsTo(kConsume).size(), 1u);
     EXPECT_EQ(visibleBusyTexts(), 0);
     EXPECT_TRUE(allVisible(dialogViews(), true));
 }
@@ -354,8 +363,10 @@ TEST_F(Verification, WholeRoadFromTheMenuToAConsumptionAndBack) {
     EXPECT_EQ(TerminalHarness::title(t.lastAlert()), "提交成功");
     TerminalHarness::press(t.lastAlert(), "确定");
     EXPECT_TRUE(t.alerts().isEmpty());
-    EXPECT_EQ(service.requestsTo(kConsume).at(0).query,
-              "device_id=001A2B3D4E5F&password=1234&voucher_no=8800123&consume_number=1");
+    EXPECT_TRUE(isConsumeQuery(service.requestsTo(kConsume).at(0).query,
+                               "device_id=001A2B3D4E5F&password=1234&voucher_no=8800123&"
+                               "consume_number=1"))
+        << service.requestsTo(kConsume).at(0).query;
 
     TerminalHarness::tap(c()->quit_btn_tijiao);
     EXPECT_TRUE(c()->ID_Text->isVisible());

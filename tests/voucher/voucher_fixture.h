@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 inline const char *kInfo = "/client/getVoucherInfo";
@@ -14,6 +15,20 @@ inline const char *kConsume = "/client/setVoucherConsume";
 
 inline const char *kNoVoucher = "没有此凭证号";
 inline const char *kInputError = "输入不正确、剩余消费次数0次，或者消费次数不能为空！";
+
+// A consumption's query: the four parameters as given, then a request id of 32 lower-case
+// hexadecimal digits.
+inline bool isConsumeQuery(const std::string &query, const std::string &four) {
+    const std::string mark = "&request_id=";
+    if (query.size() != four.size() + mark.size() + 32 || query.rfind(four + mark, 0) != 0)
+        return false;
+    return std::all_of(query.end() - 32, query.end(),
+                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+inline std::string requestIdOf(const std::string &query) {
+    const auto at = query.find("request_id=");
+    return at == std::string::npos ? std::string() : query.substr(at + 11, 32);
+}
 
 // A lookup answer of a known voucher.
 inline std::string voucherAnswer(const std::string &title = "午餐",

@@ -3,7 +3,11 @@
 
 #include "service/voucher_messages.h"
 
+#include "service/request_id.h"
+
 #include <gtest/gtest.h>
+
+#include <set>
 
 using service::Body;
 using service::Json;
@@ -149,6 +153,71 @@ TEST(PrintText, ShownAsItComes) {
     EXPECT_EQ(service::printText(dataIn(answer)), "  券 V1\n已消费 2 次\n");
     const auto number = service::readJson(Body(R"({"result":1,"data":{"PrintText":12}})"));
     EXPECT_EQ(service::printText(dataIn(number)), "12");
+}
+
+} // namespace
+
+namespace {
+
+TEST(RequestIds, ThirtyTwoLowerCaseHexDigitsAndNeverTheSame) {
+    std::set<std::string> seen;
+    for (int i = 0; i < 1000; ++i) {
+        const std::string id = service::newRequestId();
+        EXPECT_TRUE(service::isRequestId(id)) << id;
+        EXPECT_TRUE(seen.insert(id).second) << id;
+    }
+    for (const char *notAnId :
+         {"", "0123456789ABCDEF0123456789abcdef", "0123456789abcdef0123456789abcde",
+          "0123456789abcdef0123456789abcdefa", "g123456789abcdef0123456789abcdef"})
+        EXPECT_FALSE(service::isRequestId(notAnId)) << notAnId;
+}
+
+TEST(Requests, TheRequestIdGoesLastAndOnlyWhenGiven) {
+    EXPECT_EQ(queryOf(service::consumeRequest("ID", "pw", " V1 ", " 2 ",
+                                              "00112233445566778899aabbccddeeff")),
+              "device_id=ID&password=pw&voucher_no=V1&consume_number=2"
+              "&request_id=00112233445566778899aabbccddeeff");
+    EXPECT_EQ(queryOf(service::consumeRequest("ID", "pw", "V1", "2")),
+              "device_id=ID&password=pw&voucher_no=V1&consume_number=2");
+}
+
+TEST(ConsumeOutcome, OnlyResultZeroIsARefusalAndEveryLostAnswerIsUncertain) {
+    using service::ConsumeOutcome;
+    struct Case {
+        const char *what;
+        Body body;
+        ConsumeOutcome outcome;
+    } cases[] = {
+        {"success", Body(R"({"result":1,"data":{}})"), ConsumeOutcome::Consumed},
+        {"refusal", Body(R"({"result":"0","data":{}})"), ConsumeOutcome::Refused},
+        {"nothing arrived", std::nullopt, ConsumeOutcome::Uncertain},
+        {"an empty body (a 500)", Body(""), ConsumeOutcome::Uncertain},
+        {"a proxy's error page", Body("<html>502 Bad Gateway</html>"), ConsumeOutcome::Uncertain},
+        {"an unexpected result", Body(R"({"result":2})"), ConsumeOutcome::Uncertain},
+        {"a bad byte", Body("{\"result\":1,\"data\":{\"PrintText\":\"\xFF\"}}"),
+         ConsumeOutcome::Uncertain},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(service::consumeOutcome(service::classify(c.body)), c.outcome) << c.what;
+}
+
+TEST(ConsumptionAnswer, RemainingAndTheEchoedIdWhenPresent) {
+    const Json echo = Json::parse(R"({"RequestId":"00112233445566778899aabbccddeeff",
+                                      "Remaining":3,"PrintText":"p"})");
+    EXPECT_TRUE(service::echoesRequestId(&echo, "00112233445566778899aabbccddeeff"));
+    EXPECT_FALSE(service::echoesRequestId(&echo, "ffffffffffffffffffffffffffffffff"));
+    EXPECT_FALSE(service::echoesRequestId(&echo, ""));
+    const Json bare = Json::parse(R"({"PrintText":"p"})");
+    EXPECT_FALSE(service::echoesRequestId(&bare, "00112233445566778899aabbccddeeff"));
+    EXPECT_FALSE(service::echoesRequestId(nullptr, "00112233445566778899aabbccddeeff"));
+
+    EXPECT_EQ(service::remainingLineAfter(&echo), "剩余次为：3");
+    const Json text = Json::parse(R"({"Remaining":"0"})");
+    EXPECT_EQ(service::remainingLineAfter(&text), "剩余次为：0");
+    const Json null = Json::parse(R"({"Remaining":null})");
+    EXPECT_EQ(service::remainingLineAfter(&null), "剩余次为：<null>");
+    EXPECT_EQ(service::remainingLineAfter(&bare), std::nullopt);
+    EXPECT_EQ(service::remainingLineAfter(nullptr), std::nullopt);
 }
 
 } // namespace

@@ -112,6 +112,24 @@ UPDATE consumptions c SET merchant_id = v.merchant_id FROM vouchers v
     WHERE v.voucher_no = c.voucher_no;
 CREATE INDEX consumptions_by_merchant ON consumptions(merchant_id, consumed_at);
 )sql",
+    // A consumption its terminal names with a request id keeps its answer, so that sending it
+    // again is answered the same and consumes nothing.
+    R"sql(
+ALTER TABLE consumptions ADD COLUMN request_id text;
+ALTER TABLE consumptions ADD COLUMN answer text;
+CREATE UNIQUE INDEX consumptions_by_request ON consumptions(device_id, request_id)
+    WHERE request_id IS NOT NULL;
+)sql",
+    // Version 5 changes nothing here.
+    "SELECT 1",
+    // Consumptions an operator took back: who, when and why, and the uses given back to the
+    // voucher; a voucher's history is read by its number.
+    R"sql(
+ALTER TABLE consumptions ADD COLUMN reversed_at bigint;
+ALTER TABLE consumptions ADD COLUMN reversed_by text;
+ALTER TABLE consumptions ADD COLUMN reversal_reason text;
+CREATE INDEX consumptions_by_voucher ON consumptions(voucher_no, consumed_at);
+)sql",
 };
 
 static_assert(std::size(kSteps) == kSchemaVersion);

@@ -5,7 +5,7 @@ namespace vserver::pg {
 class Connection;
 
 // The schema version this build writes into the table schema_version.
-inline constexpr int kSchemaVersion = 3;
+inline constexpr int kSchemaVersion = 6;
 
 // Creates the tables of an empty database, or migrates an older schema to kSchemaVersion, in
 // one transaction; instances starting together take turns. Throws StoreError for a schema

@@ -3,6 +3,7 @@
 // releases. The same tables and meanings as the SQLite store's.
 
 #include "server/store/postgres/postgres_voucher_store.h"
+#include "server/store/report_periods.h"
 
 namespace vserver {
 
@@ -242,7 +243,8 @@ std::vector<TerminalSummary> PostgresVoucherStore::terminalSummaries(std::int64_
         const Result r =
             c.run("SELECT t.device_id, t.merchant_id, t.device_type, t.device_name, t.support_tel, "
                   "t.password_hash, t.last_seen_at, (SELECT count(*) FROM consumptions c "
-                  "WHERE c.device_id = t.device_id AND c.consumed_at >= $2) "
+                  "WHERE c.device_id = t.device_id AND c.consumed_at >= $2 "
+                  "AND c.merchant_id = $1 AND c.reversed_at IS NULL) "
                   "FROM terminals t WHERE t.merchant_id = $1 AND t.password_hash <> '' "
                   "ORDER BY t.device_id",
                   Params().integer(merchantId).integer(seconds(todayStart)));
@@ -335,20 +337,139 @@ std::vector<VoucherRecord> PostgresVoucherStore::vouchersOfBatch(std::int64_t ba
 namespace {
 
 #define CONSUMPTION_PAGE_COLUMNS                                                                   \
-    "SELECT c.id, c.consumed_at, c.device_id, t.device_name, c.voucher_no, v.title, "              \
-    "v.consume_type, c.count, c.uses_left_after FROM consumptions c "                              \
+    "SELECT c.id, c.consumed_at, c.device_id, CASE WHEN t.merchant_id = c.merchant_id "            \
+    "THEN t.device_name ELSE '' END, c.voucher_no, v.title, "                                      \
+    "v.consume_type, c.count, c.uses_left_after, c.reversed_at, c.reversed_by, "                   \
+    "c.reversal_reason, c.merchant_id FROM consumptions c "                                        \
     "JOIN vouchers v ON v.voucher_no = c.voucher_no "                                              \
-    "JOIN terminals t ON t.device_id = c.device_id" CONSUMPTION_FILTER
+    "JOIN terminals t ON t.device_id = c.device_id"
 
 // The first page and the pages below a cursor are statements of their own: a cursor that may
 // be absent in one statement keeps the planner from walking the index from the cursor.
 constexpr const char *kFirstConsumptionPage =
-    CONSUMPTION_PAGE_COLUMNS " ORDER BY c.consumed_at DESC, c.id DESC LIMIT $6";
-constexpr const char *kConsumptionPageBelow =
-    CONSUMPTION_PAGE_COLUMNS " AND (c.consumed_at, c.id) < ($6::bigint, $7::bigint)"
-                             " ORDER BY c.consumed_at DESC, c.id DESC LIMIT $8";
+    CONSUMPTION_PAGE_COLUMNS CONSUMPTION_FILTER " ORDER BY c.consumed_at DESC, c.id DESC LIMIT $6";
+constexpr const char *kConsumptionPageBelow = CONSUMPTION_PAGE_COLUMNS CONSUMPTION_FILTER
+    " AND (c.consumed_at, c.id) < ($6::bigint, $7::bigint)"
+    " ORDER BY c.consumed_at DESC, c.id DESC LIMIT $8";
+
+ConsumptionRow readConsumptionRow(const Result &r, int i) {
+    ConsumptionRow row{r.integer(i, 0), static_cast<std::time_t>(r.integer(i, 1)),
+                       r.text(i, 2),    r.text(i, 3),
+                       r.text(i, 4),    r.text(i, 5),
+                       r.text(i, 6),    r.integer(i, 7),
+                       r.integer(i, 8)};
+    if (!r.isNull(i, 9))
+        row.reversal =
+            Reversal{static_cast<std::time_t>(r.integer(i, 9)), r.text(i, 10), r.text(i, 11)};
+    row.merchantId = r.integer(i, 12);
+    return row;
+}
 
 } // namespace
+
+std::optional<ConsumptionRow> PostgresVoucherStore::findConsumption(std::int64_t id) {
+    return pool_.read([&](Connection &c) -> std::optional<ConsumptionRow> {
+        const Result r = c.run(CONSUMPTION_PAGE_COLUMNS " WHERE c.id = $1", Params().integer(id));
+        if (r.rows() == 0)
+            return std::nullopt;
+        return readConsumptionRow(r, 0);
+    });
+}
+
+namespace {
+
+// The uses a voucher was issued with are its uses left and those redeemed (and not reversed)
+// since. $1 the merchant or the batch, $2 now.
+#define BATCH_SUMMARY(where)                                                                       \
+    "SELECT b.id, b.merchant_id, b.title, b.count, b.created_at, b.created_by, "                   \
+    "max(v.uses_left + COALESCE(u.used, 0)), max(v.expires_at), count(v.voucher_no), "             \
+    "COALESCE(sum(u.used), 0), COALESCE(sum(v.uses_left) FILTER (WHERE v.voided_at IS NULL "       \
+    "AND (v.expires_at IS NULL OR v.expires_at > $2::bigint)), 0), count(v.voided_at) "            \
+    "FROM voucher_batches b LEFT JOIN vouchers v ON v.batch_id = b.id "                            \
+    "LEFT JOIN LATERAL (SELECT sum(c.count) AS used FROM consumptions c "                          \
+    "WHERE c.voucher_no = v.voucher_no AND c.reversed_at IS NULL) u ON true "                      \
+    "WHERE " where " GROUP BY b.id ORDER BY b.id DESC"
+
+BatchSummary readBatchSummary(const Result &r, int i) {
+    BatchSummary s;
+    s.batch = readBatch(r, i);
+    s.uses = r.isNull(i, 6) ? 0 : r.integer(i, 6);
+    if (!r.isNull(i, 7))
+        s.expiresAt = static_cast<std::time_t>(r.integer(i, 7));
+    s.issued = r.integer(i, 8);
+    s.usesRedeemed = r.integer(i, 9);
+    s.usesLeft = r.integer(i, 10);
+    s.voided = r.integer(i, 11);
+    return s;
+}
+
+} // namespace
+
+std::vector<BatchSummary> PostgresVoucherStore::batchSummaries(std::int64_t merchantId,
+                                                               std::time_t now) {
+    return pool_.read([&](Connection &c) {
+        const Result r = c.run(BATCH_SUMMARY("b.merchant_id = $1::bigint"),
+                               Params().integer(merchantId).integer(seconds(now)));
+        std::vector<BatchSummary> rows;
+        rows.reserve(static_cast<std::size_t>(r.rows()));
+        for (int i = 0; i < r.rows(); ++i)
+            rows.push_back(readBatchSummary(r, i));
+        return rows;
+    });
+}
+
+std::optional<BatchSummary> PostgresVoucherStore::batchSummary(std::int64_t batchId,
+                                                               std::time_t now) {
+    return pool_.read([&](Connection &c) -> std::optional<BatchSummary> {
+        const Result r = c.run(BATCH_SUMMARY("b.id = $1::bigint"),
+                               Params().integer(batchId).integer(seconds(now)));
+        if (r.rows() == 0)
+            return std::nullopt;
+        return readBatchSummary(r, 0);
+    });
+}
+
+bool PostgresVoucherStore::terminalInHistory(std::int64_t merchantId, std::string_view deviceId) {
+    return pool_.read([&](Connection &c) {
+        return c.run("SELECT 1 FROM consumptions WHERE device_id = $1 AND merchant_id = $2 "
+                     "LIMIT 1",
+                     Params().text(deviceId).integer(merchantId))
+                   .rows() == 1;
+    });
+}
+
+std::vector<GroupedReportRow> PostgresVoucherStore::groupedReport(const ReportQuery &q) {
+    // The periods are this process's local days, weeks or months; the database sums the
+    // consumptions between their first moments.
+    const std::vector<ReportPeriod> periods = reportPeriods(q.filter.from, q.filter.to, q.grouping);
+    if (periods.empty())
+        return {};
+    std::string starts = "{";
+    for (const ReportPeriod &p : periods)
+        starts += (starts.size() > 1 ? "," : "") + std::to_string(p.start);
+    starts += "}";
+#define GROUPED_REPORT(key, join)                                                                  \
+    "SELECT width_bucket(c.consumed_at, $6::bigint[]), " key ", sum(c.count), count(*) "           \
+    "FROM consumptions c " join CONSUMPTION_FILTER " AND c.reversed_at IS NULL GROUP BY 1, 2"
+    const char *sql =
+        q.split == ReportSplit::terminal ? GROUPED_REPORT("c.device_id", "")
+        : q.split == ReportSplit::title
+            ? GROUPED_REPORT("v.title", "JOIN vouchers v ON v.voucher_no = c.voucher_no")
+            : GROUPED_REPORT("''::text", "");
+    Params p = filterParams(q.filter);
+    p.text(starts);
+    const Result r = pool_.read([&](Connection &c) { return c.runPlannedEachTime(sql, p); });
+    std::vector<GroupedReportRow> rows;
+    for (int i = 0; i < r.rows(); ++i) {
+        const auto bucket = r.integer(i, 0);
+        if (bucket < 1 || bucket > static_cast<std::int64_t>(periods.size()))
+            continue;
+        rows.push_back({periods[static_cast<std::size_t>(bucket - 1)].label, r.text(i, 1),
+                        r.integer(i, 2), r.integer(i, 3)});
+    }
+    sortReport(rows);
+    return rows;
+}
 
 std::vector<ConsumptionRow> PostgresVoucherStore::consumptionPage(const ConsumptionQuery &q) {
     return pool_.read([&](Connection &c) {
@@ -362,9 +483,7 @@ std::vector<ConsumptionRow> PostgresVoucherStore::consumptionPage(const Consumpt
         std::vector<ConsumptionRow> rows;
         rows.reserve(static_cast<std::size_t>(r.rows()));
         for (int i = 0; i < r.rows(); ++i)
-            rows.push_back({r.integer(i, 0), static_cast<std::time_t>(r.integer(i, 1)),
-                            r.text(i, 2), r.text(i, 3), r.text(i, 4), r.text(i, 5), r.text(i, 6),
-                            r.integer(i, 7), r.integer(i, 8)});
+            rows.push_back(readConsumptionRow(r, i));
         return rows;
     });
 }
@@ -372,9 +491,10 @@ std::vector<ConsumptionRow> PostgresVoucherStore::consumptionPage(const Consumpt
 ConsumptionTotals PostgresVoucherStore::consumptionTotals(const ConsumptionQuery &q) {
     return pool_.read([&](Connection &c) -> ConsumptionTotals {
         const Result r = c.runPlannedEachTime(
-            "SELECT count(*), COALESCE(sum(c.count), 0) FROM consumptions c" CONSUMPTION_FILTER,
+            "SELECT count(*), COALESCE(sum(c.count) FILTER (WHERE c.reversed_at IS NULL), 0), "
+            "count(c.reversed_at) FROM consumptions c" CONSUMPTION_FILTER,
             filterParams(q));
-        return {r.integer(0, 0), r.integer(0, 1)};
+        return {r.integer(0, 0), r.integer(0, 1), r.integer(0, 2)};
     });
 }
 
@@ -383,7 +503,7 @@ std::vector<ReportRow> PostgresVoucherStore::merchantReport(const ConsumptionQue
         return c.runPlannedEachTime(
             "SELECT c.consumed_at, v.title, sum(c.count) FROM consumptions c "
             "JOIN vouchers v ON v.voucher_no = c.voucher_no" CONSUMPTION_FILTER
-            " GROUP BY c.consumed_at, v.title",
+            " AND c.reversed_at IS NULL GROUP BY c.consumed_at, v.title",
             filterParams(q));
     });
     return reportByLocalDay(r);

@@ -29,7 +29,7 @@ std::vector<Consumption> readConsumptions(const Result &r) {
     for (int i = 0; i < r.rows(); ++i)
         rows.push_back({static_cast<std::time_t>(r.integer(i, 0)), r.text(i, 1), r.text(i, 2),
                         r.text(i, 3), r.text(i, 4), r.integer(i, 5), r.integer(i, 6),
-                        r.integer(i, 7)});
+                        r.integer(i, 7), r.integer(i, 8) != 0});
     return rows;
 }
 
@@ -167,6 +167,62 @@ std::optional<Consumption> PostgresVoucherStore::consume(const TerminalRecord &t
                        count, r.integer(0, 3)};
 }
 
+std::optional<std::string> PostgresVoucherStore::consumeOnce(const TerminalRecord &terminal,
+                                                             std::string_view number,
+                                                             std::int64_t count, std::time_t now,
+                                                             std::string_view requestId,
+                                                             const AnswerOf &answerOf) {
+    auto connection = pool_.acquire();
+    const auto kept = [&]() -> std::optional<std::string> {
+        const Result r = connection->run(
+            "SELECT answer FROM consumptions WHERE device_id = $1 AND request_id = $2",
+            Params().text(terminal.deviceId).text(requestId));
+        if (r.rows() == 0)
+            return std::nullopt;
+        return r.text(0, 0);
+    };
+    if (count < 1)
+        return kept();
+    // As consume(), with the id in the record. A repeat sent while the first is still open
+    // waits at the voucher's row or at the id's unique index until the first commits, and
+    // then either finds too few uses or inserts nothing: it is rolled back and answered with
+    // what the first kept. The answer is made of the consumption and written in the same
+    // transaction, so no one ever sees the record without it.
+    connection->exec("BEGIN");
+    const Result r = connection->run(
+        "WITH used AS ("
+        " UPDATE vouchers SET uses_left = uses_left - $3::bigint"
+        " WHERE voucher_no = $1 AND merchant_id = $2::bigint AND uses_left >= $3::bigint"
+        " AND (expires_at IS NULL OR expires_at > $4::bigint) AND voided_at IS NULL"
+        " RETURNING voucher_no, title, consume_type, uses_left),"
+        " recorded AS ("
+        " INSERT INTO consumptions (consumed_at, device_id, voucher_no, count, uses_left_after,"
+        " merchant_id, request_id)"
+        " SELECT $4::bigint, $5, voucher_no, $3::bigint, uses_left, $2::bigint, $6 FROM used"
+        " ON CONFLICT (device_id, request_id) WHERE request_id IS NOT NULL DO NOTHING"
+        " RETURNING id)"
+        " SELECT used.voucher_no, used.title, used.consume_type, used.uses_left, recorded.id"
+        " FROM used LEFT JOIN recorded ON true",
+        Params()
+            .text(number)
+            .integer(terminal.merchantId)
+            .integer(count)
+            .integer(static_cast<std::int64_t>(now))
+            .text(terminal.deviceId)
+            .text(requestId));
+    if (r.rows() == 0 || r.isNull(0, 4)) {
+        connection->exec("ROLLBACK");
+        return kept();
+    }
+    const Consumption consumption{
+        now, terminal.deviceId, r.text(0, 0), r.text(0, 1), r.text(0, 2), count, r.integer(0, 3)};
+    std::string answer = answerOf(consumption);
+    connection->run("UPDATE consumptions SET answer = $2 WHERE id = $1::bigint",
+                    Params().integer(r.integer(0, 4)).text(answer));
+    connection->exec("COMMIT");
+    return answer;
+}
+
 std::vector<Consumption> PostgresVoucherStore::consumptions(std::string_view deviceId,
                                                             std::time_t since, std::size_t limit) {
     const auto rowLimit = static_cast<std::int64_t>(
@@ -176,13 +232,15 @@ std::vector<Consumption> PostgresVoucherStore::consumptions(std::string_view dev
         if (deviceId.empty())
             return readConsumptions(
                 c.run("SELECT c.consumed_at, c.device_id, c.voucher_no, v.title, v.consume_type, "
-                      "c.count, c.uses_left_after, c.id FROM consumptions c "
+                      "c.count, c.uses_left_after, c.id, (c.reversed_at IS NOT NULL)::int FROM "
+                      "consumptions c "
                       "JOIN vouchers v ON v.voucher_no = c.voucher_no WHERE c.consumed_at >= $1 "
                       "ORDER BY c.consumed_at DESC, c.id DESC LIMIT $2",
                       Params().integer(static_cast<std::int64_t>(since)).integer(rowLimit)));
         return readConsumptions(c.run(
             "SELECT c.consumed_at, c.device_id, c.voucher_no, v.title, v.consume_type, "
-            "c.count, c.uses_left_after, c.id FROM consumptions c "
+            "c.count, c.uses_left_after, c.id, (c.reversed_at IS NOT NULL)::int FROM consumptions "
+            "c "
             "JOIN vouchers v ON v.voucher_no = c.voucher_no "
             "WHERE c.device_id = $1 AND c.consumed_at >= $2 "
             "ORDER BY c.consumed_at DESC, c.id DESC LIMIT $3",
@@ -210,14 +268,16 @@ std::vector<Consumption> PostgresVoucherStore::consumptionsPage(std::string_view
         if (deviceId.empty())
             return readConsumptions(
                 c.run("SELECT c.consumed_at, c.device_id, c.voucher_no, v.title, v.consume_type, "
-                      "c.count, c.uses_left_after, c.id FROM consumptions c "
+                      "c.count, c.uses_left_after, c.id, (c.reversed_at IS NOT NULL)::int FROM "
+                      "consumptions c "
                       "JOIN vouchers v ON v.voucher_no = c.voucher_no "
                       "WHERE c.consumed_at >= $1 AND (c.consumed_at, c.id) < ($2, $3) "
                       "ORDER BY c.consumed_at DESC, c.id DESC LIMIT $4",
                       params));
         return readConsumptions(
             c.run("SELECT c.consumed_at, c.device_id, c.voucher_no, v.title, v.consume_type, "
-                  "c.count, c.uses_left_after, c.id FROM consumptions c "
+                  "c.count, c.uses_left_after, c.id, (c.reversed_at IS NOT NULL)::int FROM "
+                  "consumptions c "
                   "JOIN vouchers v ON v.voucher_no = c.voucher_no "
                   "WHERE c.device_id = $5 AND c.consumed_at >= $1 "
                   "AND (c.consumed_at, c.id) < ($2, $3) "
@@ -232,7 +292,7 @@ std::vector<ReportRow> PostgresVoucherStore::report(std::string_view deviceId, s
     const Result r = pool_.read([&](Connection &c) {
         return c.run("SELECT c.consumed_at, v.title, sum(c.count) FROM consumptions c "
                      "JOIN vouchers v ON v.voucher_no = c.voucher_no "
-                     "WHERE c.device_id = $1 AND c.consumed_at >= $2 "
+                     "WHERE c.device_id = $1 AND c.consumed_at >= $2 AND c.reversed_at IS NULL "
                      "GROUP BY c.consumed_at, v.title",
                      Params().text(deviceId).integer(static_cast<std::int64_t>(since)));
     });
@@ -275,7 +335,10 @@ void PostgresVoucherStore::bindTerminal(const TerminalRecord &t) {
            "support_tel, password_hash) VALUES ($1, $2, $3, $4, $5, $6) "
            "ON CONFLICT (device_id) DO UPDATE SET merchant_id = EXCLUDED.merchant_id, "
            "device_type = EXCLUDED.device_type, device_name = EXCLUDED.device_name, "
-           "support_tel = EXCLUDED.support_tel, password_hash = EXCLUDED.password_hash",
+           "support_tel = EXCLUDED.support_tel, password_hash = EXCLUDED.password_hash, "
+           // A terminal that changes merchant starts unseen: its last request was the other's.
+           "last_seen_at = CASE WHEN terminals.merchant_id = EXCLUDED.merchant_id "
+           "THEN terminals.last_seen_at END",
            Params()
                .text(t.deviceId)
                .integer(t.merchantId)
@@ -336,6 +399,62 @@ bool PostgresVoucherStore::voidVoucher(std::string_view number, std::time_t now)
     return c->run("UPDATE vouchers SET voided_at = $2 WHERE voucher_no = $1 AND voided_at IS NULL",
                   Params().text(number).integer(static_cast<std::int64_t>(now)))
                .affected() == 1;
+}
+
+bool PostgresVoucherStore::restoreVoucher(std::string_view number) {
+    auto c = pool_.acquire();
+    return c->run("UPDATE vouchers SET voided_at = NULL WHERE voucher_no = $1 AND "
+                  "voided_at IS NOT NULL",
+                  Params().text(number))
+               .affected() == 1;
+}
+
+bool PostgresVoucherStore::reverseConsumption(std::int64_t id, const Reversal &reversal) {
+    auto c = pool_.acquire();
+    // One statement, one transaction; the uses are added to the voucher's newest version, so
+    // a consumption committed meanwhile is not undone.
+    return c->run("WITH r AS (UPDATE consumptions SET reversed_at = $2::bigint, "
+                  "reversed_by = $3, reversal_reason = $4 WHERE id = $1::bigint AND "
+                  "reversed_at IS NULL RETURNING voucher_no, count) "
+                  "UPDATE vouchers v SET uses_left = v.uses_left + r.count FROM r "
+                  "WHERE v.voucher_no = r.voucher_no RETURNING 1",
+                  Params()
+                      .integer(id)
+                      .integer(static_cast<std::int64_t>(reversal.at))
+                      .text(reversal.by)
+                      .text(reversal.reason))
+               .rows() == 1;
+}
+
+std::vector<VoucherRecord> PostgresVoucherStore::searchVouchers(std::int64_t merchantId,
+                                                                std::string_view text,
+                                                                std::size_t offset,
+                                                                std::size_t limit) {
+    const bool digits =
+        !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+    return pool_.read([&](Connection &c) {
+        const Params p = Params()
+                             .integer(merchantId)
+                             .text(text)
+                             .integer(static_cast<std::int64_t>(limit))
+                             .integer(static_cast<std::int64_t>(offset));
+        // Digits are a number's first digits (LIKE's wildcards are no digits); anything else
+        // is looked for in the titles.
+        const Result r =
+            digits ? c.run("SELECT " PG_VOUCHER_COLUMNS " FROM vouchers v WHERE v.merchant_id = $1 "
+                           "AND v.voucher_no LIKE $2 || '%' ORDER BY v.voucher_no COLLATE \"C\" "
+                           "LIMIT $3 OFFSET $4",
+                           p)
+                   : c.run("SELECT " PG_VOUCHER_COLUMNS " FROM vouchers v WHERE v.merchant_id = $1 "
+                           "AND strpos(v.title, $2) > 0 ORDER BY v.voucher_no COLLATE \"C\" "
+                           "LIMIT $3 OFFSET $4",
+                           p);
+        std::vector<VoucherRecord> rows;
+        rows.reserve(static_cast<std::size_t>(r.rows()));
+        for (int i = 0; i < r.rows(); ++i)
+            rows.push_back(readVoucher(r, i));
+        return rows;
+    });
 }
 
 std::vector<Merchant> PostgresVoucherStore::merchants() {

@@ -27,6 +27,10 @@ public:
 
     std::optional<Consumption> consume(const TerminalRecord &terminal, std::string_view number,
                                        std::int64_t count, std::time_t now) override;
+    std::optional<std::string> consumeOnce(const TerminalRecord &terminal, std::string_view number,
+                                           std::int64_t count, std::time_t now,
+                                           std::string_view requestId,
+                                           const AnswerOf &answerOf) override;
 
     std::vector<Consumption> consumptions(std::string_view deviceId, std::time_t since,
                                           std::size_t limit) override;
@@ -43,6 +47,9 @@ public:
     bool addVoucher(const VoucherRecord &voucher) override;
     std::vector<VoucherRecord> vouchersOf(std::int64_t merchantId) override;
     bool voidVoucher(std::string_view number, std::time_t now) override;
+    bool restoreVoucher(std::string_view number) override;
+    bool reverseConsumption(std::int64_t id, const Reversal &reversal) override;
+    std::optional<ConsumptionRow> findConsumption(std::int64_t id) override;
     std::vector<Merchant> merchants() override;
     std::vector<TerminalRecord> terminals() override;
     std::optional<std::string> setting(std::string_view key) override;
@@ -82,6 +89,12 @@ public:
     std::vector<ConsumptionRow> consumptionPage(const ConsumptionQuery &query) override;
     ConsumptionTotals consumptionTotals(const ConsumptionQuery &query) override;
     std::vector<ReportRow> merchantReport(const ConsumptionQuery &query) override;
+    std::vector<GroupedReportRow> groupedReport(const ReportQuery &query) override;
+    bool terminalInHistory(std::int64_t merchantId, std::string_view deviceId) override;
+    std::vector<VoucherRecord> searchVouchers(std::int64_t merchantId, std::string_view text,
+                                              std::size_t offset, std::size_t limit) override;
+    std::vector<BatchSummary> batchSummaries(std::int64_t merchantId, std::time_t now) override;
+    std::optional<BatchSummary> batchSummary(std::int64_t batchId, std::time_t now) override;
     std::vector<ReleaseRecord> allReleases() override;
     bool withdrawRelease(std::string_view deviceType, std::string_view version) override;
 

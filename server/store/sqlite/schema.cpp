@@ -111,6 +111,24 @@ UPDATE consumptions SET merchant_id =
 CREATE INDEX consumptions_by_merchant ON consumptions(merchant_id, consumed_at);
 )sql";
 
+// A consumption its terminal names with a request id keeps its answer, so that sending it
+// again is answered the same and consumes nothing.
+const char *const kVersion4 = R"sql(
+ALTER TABLE consumptions ADD COLUMN request_id TEXT;
+ALTER TABLE consumptions ADD COLUMN answer TEXT;
+CREATE UNIQUE INDEX consumptions_by_request ON consumptions(device_id, request_id)
+    WHERE request_id IS NOT NULL;
+)sql";
+
+// Consumptions an operator took back: who, when and why, and the uses given back to the
+// voucher; a voucher's history is read by its number.
+const char *const kVersion6 = R"sql(
+ALTER TABLE consumptions ADD COLUMN reversed_at INTEGER;
+ALTER TABLE consumptions ADD COLUMN reversed_by TEXT;
+ALTER TABLE consumptions ADD COLUMN reversal_reason TEXT;
+CREATE INDEX consumptions_by_voucher ON consumptions(voucher_no, consumed_at);
+)sql";
+
 int userVersion(Database &db) {
     Statement &st = db.prepare("PRAGMA user_version");
     st.step();
@@ -135,6 +153,11 @@ void migrateSchema(Database &db) {
         db.exec(kVersion2);
     if (version < 3)
         db.exec(kVersion3);
+    if (version < 4)
+        db.exec(kVersion4);
+    // Version 5 changes nothing here.
+    if (version < 6)
+        db.exec(kVersion6);
     db.exec(("PRAGMA user_version=" + std::to_string(kSchemaVersion)).c_str());
     tx.commit();
 }

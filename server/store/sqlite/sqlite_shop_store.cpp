@@ -1,6 +1,7 @@
 // The management platform's data in the SQLite store: operators, sessions, login failures,
 // the audit trail, voucher batches, terminal summaries, consumption pages and releases.
 
+#include "server/store/report_periods.h"
 #include "server/store/sqlite/sqlite_connection_pool.h"
 #include "server/store/sqlite/sqlite_voucher_store.h"
 
@@ -247,7 +248,8 @@ std::vector<TerminalSummary> SqliteVoucherStore::terminalSummaries(std::int64_t 
     Statement &st = db->prepare(
         "SELECT t.device_id, t.merchant_id, t.device_type, t.device_name, t.support_tel, "
         "t.password_hash, t.last_seen_at, (SELECT COUNT(*) FROM consumptions c "
-        "WHERE c.device_id = t.device_id AND c.consumed_at >= ?2) "
+        "WHERE c.device_id = t.device_id AND c.consumed_at >= ?2 AND c.merchant_id = ?1 "
+        "AND c.reversed_at IS NULL) "
         "FROM terminals t WHERE t.merchant_id = ?1 AND t.password_hash <> '' "
         "ORDER BY t.device_id");
     st.bind(1, merchantId).bind(2, static_cast<std::int64_t>(todayStart));
@@ -339,12 +341,31 @@ std::optional<VoucherBatch> SqliteVoucherStore::findBatch(std::int64_t id) {
     return readBatch(st);
 }
 
+namespace {
+
+// The columns of CONSUMPTION_PAGE, in its order.
+ConsumptionRow readConsumptionRow(Statement &st) {
+    ConsumptionRow row{st.integer(0), static_cast<std::time_t>(st.integer(1)),
+                       st.text(2),    st.text(3),
+                       st.text(4),    st.text(5),
+                       st.text(6),    st.integer(7),
+                       st.integer(8)};
+    if (!st.isNull(9))
+        row.reversal = Reversal{static_cast<std::time_t>(st.integer(9)), st.text(10), st.text(11)};
+    row.merchantId = st.integer(12);
+    return row;
+}
+
+} // namespace
+
 std::vector<ConsumptionRow> SqliteVoucherStore::consumptionPage(const ConsumptionQuery &q) {
     auto db = pool_->acquire();
     // Newest first by time, then by id; the cursor is the last row shown.
 #define CONSUMPTION_PAGE(merchant)                                                                 \
-    "SELECT c.id, c.consumed_at, c.device_id, t.device_name, c.voucher_no, v.title, "              \
-    "v.consume_type, c.count, c.uses_left_after FROM consumptions c "                              \
+    "SELECT c.id, c.consumed_at, c.device_id, CASE WHEN t.merchant_id = c.merchant_id "            \
+    "THEN t.device_name ELSE '' END, c.voucher_no, v.title, "                                      \
+    "v.consume_type, c.count, c.uses_left_after, c.reversed_at, c.reversed_by, "                   \
+    "c.reversal_reason, c.merchant_id FROM consumptions c "                                        \
     "JOIN vouchers v ON v.voucher_no = c.voucher_no "                                              \
     "JOIN terminals t ON t.device_id = c.device_id " CONSUMPTION_FILTER(                           \
         merchant) "AND (?6 IS NULL OR (c.consumed_at, c.id) < (?6, ?7)) "                          \
@@ -360,21 +381,20 @@ std::vector<ConsumptionRow> SqliteVoucherStore::consumptionPage(const Consumptio
     st.bind(8, static_cast<std::int64_t>(q.limit));
     std::vector<ConsumptionRow> rows;
     while (st.step())
-        rows.push_back({st.integer(0), static_cast<std::time_t>(st.integer(1)), st.text(2),
-                        st.text(3), st.text(4), st.text(5), st.text(6), st.integer(7),
-                        st.integer(8)});
+        rows.push_back(readConsumptionRow(st));
     return rows;
 }
 
 ConsumptionTotals SqliteVoucherStore::consumptionTotals(const ConsumptionQuery &q) {
     auto db = pool_->acquire();
 #define CONSUMPTION_TOTALS(merchant)                                                               \
-    "SELECT COUNT(*), COALESCE(SUM(c.count), 0) FROM consumptions c " CONSUMPTION_FILTER(merchant)
+    "SELECT COUNT(*), COALESCE(SUM(CASE WHEN c.reversed_at IS NULL THEN c.count END), 0), "        \
+    "COUNT(c.reversed_at) FROM consumptions c " CONSUMPTION_FILTER(merchant)
     Statement &st =
         db->prepare(q.merchantId ? CONSUMPTION_TOTALS(OF_MERCHANT) : CONSUMPTION_TOTALS(OF_ALL));
     bindFilter(st, q);
     st.step();
-    return {st.integer(0), st.integer(1)};
+    return {st.integer(0), st.integer(1), st.integer(2)};
 }
 
 std::vector<ReportRow> SqliteVoucherStore::merchantReport(const ConsumptionQuery &q) {
@@ -382,7 +402,8 @@ std::vector<ReportRow> SqliteVoucherStore::merchantReport(const ConsumptionQuery
 #define MERCHANT_REPORT(merchant)                                                                  \
     "SELECT date(c.consumed_at, 'unixepoch', 'localtime') AS day, v.title, SUM(c.count) "          \
     "FROM consumptions c JOIN vouchers v ON v.voucher_no = c.voucher_no " CONSUMPTION_FILTER(      \
-        merchant) "GROUP BY day, v.title ORDER BY day DESC, MAX(c.consumed_at) DESC, v.title"
+        merchant) "AND c.reversed_at IS NULL GROUP BY day, v.title ORDER BY day DESC, "            \
+                  "MAX(c.consumed_at) DESC, v.title"
     Statement &st =
         db->prepare(q.merchantId ? MERCHANT_REPORT(OF_MERCHANT) : MERCHANT_REPORT(OF_ALL));
     bindFilter(st, q);
@@ -390,6 +411,126 @@ std::vector<ReportRow> SqliteVoucherStore::merchantReport(const ConsumptionQuery
     while (st.step())
         rows.push_back({st.text(0), st.text(1), st.integer(2)});
     return rows;
+}
+
+std::vector<GroupedReportRow> SqliteVoucherStore::groupedReport(const ReportQuery &q) {
+    auto db = pool_->acquire();
+    // One short range of the merchant's index per period: the periods are the server's local
+    // days, weeks or months, cut by this process, as the rest of the service cuts them.
+#define GROUPED_REPORT(merchant, key, join)                                                        \
+    "SELECT " key ", SUM(c.count), COUNT(*) FROM consumptions c " join CONSUMPTION_FILTER(         \
+        merchant) "AND c.reversed_at IS NULL GROUP BY 1"
+#define GROUPED_REPORT_OF(key, join)                                                               \
+    (q.filter.merchantId ? GROUPED_REPORT(OF_MERCHANT, key, join)                                  \
+                         : GROUPED_REPORT(OF_ALL, key, join))
+    const char *sql =
+        q.split == ReportSplit::terminal ? GROUPED_REPORT_OF("c.device_id", "")
+        : q.split == ReportSplit::title
+            ? GROUPED_REPORT_OF("v.title", "JOIN vouchers v ON v.voucher_no = c.voucher_no ")
+            : GROUPED_REPORT_OF("''", "");
+    std::vector<GroupedReportRow> rows;
+    for (const ReportPeriod &period : reportPeriods(q.filter.from, q.filter.to, q.grouping)) {
+        ConsumptionQuery part = q.filter;
+        part.from = period.start;
+        part.to = period.end;
+        Statement &st = db->prepare(sql);
+        bindFilter(st, part);
+        while (st.step())
+            rows.push_back({period.label, st.text(0), st.integer(1), st.integer(2)});
+    }
+    sortReport(rows);
+    return rows;
+}
+
+bool SqliteVoucherStore::terminalInHistory(std::int64_t merchantId, std::string_view deviceId) {
+    auto db = pool_->acquire();
+    Statement &st =
+        db->prepare("SELECT 1 FROM consumptions WHERE device_id = ? AND merchant_id = ? LIMIT 1");
+    st.bind(1, deviceId).bind(2, merchantId);
+    const bool found = st.step();
+    return found;
+}
+
+std::optional<ConsumptionRow> SqliteVoucherStore::findConsumption(std::int64_t id) {
+    auto db = pool_->acquire();
+    Statement &st = db->prepare(
+        "SELECT c.id, c.consumed_at, c.device_id, CASE WHEN t.merchant_id = c.merchant_id "
+        "THEN t.device_name ELSE '' END, c.voucher_no, v.title, "
+        "v.consume_type, c.count, c.uses_left_after, c.reversed_at, c.reversed_by, "
+        "c.reversal_reason, c.merchant_id FROM consumptions c "
+        "JOIN vouchers v ON v.voucher_no = c.voucher_no "
+        "JOIN terminals t ON t.device_id = c.device_id WHERE c.id = ?");
+    st.bind(1, id);
+    if (!st.step())
+        return std::nullopt;
+    auto row = readConsumptionRow(st);
+    return row;
+}
+
+namespace {
+
+// The uses a voucher was issued with are its uses left and those redeemed (and not reversed)
+// since.
+BatchSummary readBatchSummary(Statement &st) {
+    BatchSummary s;
+    s.batch = {st.integer(0),
+               st.integer(1),
+               st.text(2),
+               st.integer(3),
+               static_cast<std::time_t>(st.integer(4)),
+               st.text(5)};
+    s.uses = st.isNull(6) ? 0 : st.integer(6);
+    if (!st.isNull(7))
+        s.expiresAt = static_cast<std::time_t>(st.integer(7));
+    s.issued = st.integer(8);
+    s.usesRedeemed = st.integer(9);
+    s.usesLeft = st.integer(10);
+    s.voided = st.integer(11);
+    return s;
+}
+
+} // namespace
+
+std::vector<BatchSummary> SqliteVoucherStore::batchSummaries(std::int64_t merchantId,
+                                                             std::time_t now) {
+    auto db = pool_->acquire();
+    Statement &st = db->prepare(
+        "SELECT b.id, b.merchant_id, b.title, b.count, b.created_at, b.created_by, "
+        "MAX(v.uses_left + COALESCE((SELECT SUM(c.count) FROM consumptions c "
+        "WHERE c.voucher_no = v.voucher_no AND c.reversed_at IS NULL), 0)), MAX(v.expires_at), "
+        "COUNT(v.voucher_no), COALESCE(SUM((SELECT SUM(c.count) FROM consumptions c "
+        "WHERE c.voucher_no = v.voucher_no AND c.reversed_at IS NULL)), 0), "
+        "COALESCE(SUM(CASE WHEN v.voided_at IS NULL AND (v.expires_at IS NULL OR v.expires_at > "
+        "?2) "
+        "THEN v.uses_left END), 0), COUNT(v.voided_at) "
+        "FROM voucher_batches b LEFT JOIN vouchers v ON v.batch_id = b.id "
+        "WHERE b.merchant_id = ?1 GROUP BY b.id ORDER BY b.id DESC");
+    st.bind(1, merchantId).bind(2, static_cast<std::int64_t>(now));
+    std::vector<BatchSummary> rows;
+    while (st.step())
+        rows.push_back(readBatchSummary(st));
+    return rows;
+}
+
+std::optional<BatchSummary> SqliteVoucherStore::batchSummary(std::int64_t batchId,
+                                                             std::time_t now) {
+    auto db = pool_->acquire();
+    Statement &st = db->prepare(
+        "SELECT b.id, b.merchant_id, b.title, b.count, b.created_at, b.created_by, "
+        "MAX(v.uses_left + COALESCE((SELECT SUM(c.count) FROM consumptions c "
+        "WHERE c.voucher_no = v.voucher_no AND c.reversed_at IS NULL), 0)), MAX(v.expires_at), "
+        "COUNT(v.voucher_no), COALESCE(SUM((SELECT SUM(c.count) FROM consumptions c "
+        "WHERE c.voucher_no = v.voucher_no AND c.reversed_at IS NULL)), 0), "
+        "COALESCE(SUM(CASE WHEN v.voided_at IS NULL AND (v.expires_at IS NULL OR v.expires_at > "
+        "?2) "
+        "THEN v.uses_left END), 0), COUNT(v.voided_at) "
+        "FROM voucher_batches b LEFT JOIN vouchers v ON v.batch_id = b.id "
+        "WHERE b.id = ?1 GROUP BY b.id");
+    st.bind(1, batchId).bind(2, static_cast<std::int64_t>(now));
+    if (!st.step())
+        return std::nullopt;
+    auto summary = readBatchSummary(st);
+    return summary;
 }
 
 std::vector<ReleaseRecord> SqliteVoucherStore::allReleases() {

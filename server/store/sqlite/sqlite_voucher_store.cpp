@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <limits>
 #include <unordered_map>
@@ -39,6 +41,15 @@ VoucherRecord readVoucher(Statement &st, int first = 0) {
 
 TerminalRecord readTerminal(Statement &st) {
     return {st.text(0), st.integer(1), st.text(2), st.text(3), st.text(4), st.text(5)};
+}
+
+std::optional<std::string> readKeptAnswer(Database &db, std::string_view deviceId,
+                                          std::string_view requestId) {
+    Statement &st = db.prepare(sql::kKeptAnswer);
+    st.bind(1, deviceId).bind(2, requestId);
+    if (!st.step())
+        return std::nullopt;
+    return st.text(0);
 }
 
 } // namespace
@@ -138,38 +149,104 @@ std::optional<VoucherRecord> SqliteVoucherStore::findVoucher(std::string_view nu
 
 struct SqliteVoucherStore::PendingConsumption {
     PendingConsumption(const TerminalRecord &t, std::string_view n, std::int64_t c, std::time_t at)
-        : terminal(t), number(n), count(c), now(at) {}
-    const TerminalRecord &terminal;
-    std::string_view number;
+        : deviceId(t.deviceId), merchantId(t.merchantId), number(n), count(c), now(at) {}
+    // Copies: the caller does not wait, so nothing of its may be borrowed.
+    std::string deviceId;
+    std::int64_t merchantId;
+    std::string number;
     std::int64_t count;
     std::time_t now;
     std::chrono::steady_clock::time_point queuedAt = std::chrono::steady_clock::now();
     std::optional<Consumption> result;
-    // Why the batch failed, as plain values: each waiter throws an exception of its own,
+    // Told of the outcome once the batch is durable (or failed).
+    ConsumeDone done;
+    // A consumption named by its terminal: its id, how its answer is made, the answer kept
+    // with it (made now, or the one an earlier sending of the id kept), and whom to tell it.
+    std::string requestId;
+    AnswerOf answerOf;
+    std::optional<std::string> answer;
+    std::function<void(std::optional<std::string>, std::exception_ptr)> answered;
+    // Why the batch failed, as plain values: each caller is told an exception of its own,
     // since an exception object shared between threads is released by whichever lets go last.
     std::optional<std::pair<StoreFailure, std::string>> error;
-    // Set once the batch is committed (or failed); the caller sleeps on it alone, so that a
-    // commit wakes its batch without a lock they would all queue for.
-    std::atomic<int> done{0};
 };
 
-std::optional<Consumption> SqliteVoucherStore::consume(const TerminalRecord &terminal,
-                                                       std::string_view number, std::int64_t count,
-                                                       std::time_t now) {
-    // Shared with the committer, which still touches it after setting `done`.
-    const auto mine = std::make_shared<PendingConsumption>(terminal, number, count, now);
+void SqliteVoucherStore::enqueue(std::unique_ptr<PendingConsumption> pending) {
     bool wake = false;
     {
         std::lock_guard lock(queueLock_);
-        queue_.push_back(mine);
+        queue_.push_back(std::move(pending));
         wake = std::exchange(committerWaiting_, false);
     }
     if (wake)
         queued_.notify_one();
-    mine->done.wait(0, std::memory_order_acquire);
-    if (mine->error)
-        throw StoreError(mine->error->first, mine->error->second);
-    return mine->result;
+}
+
+void SqliteVoucherStore::consumeThen(const TerminalRecord &terminal, std::string_view number,
+                                     std::int64_t count, std::time_t now, ConsumeDone done) {
+    auto mine = std::make_unique<PendingConsumption>(terminal, number, count, now);
+    mine->done = std::move(done);
+    enqueue(std::move(mine));
+}
+
+namespace {
+
+// What a caller that waits in hand sleeps on until the committer has told it, on a lock of
+// its own.
+template <class T> class Told {
+public:
+    void tell(T value, std::exception_ptr error) {
+        {
+            std::lock_guard lock(mutex_);
+            value_ = std::move(value);
+            error_ = std::move(error);
+            done_ = true;
+        }
+        told_.notify_one();
+    }
+    T wait() {
+        std::unique_lock lock(mutex_);
+        told_.wait(lock, [&] { return done_; });
+        if (error_)
+            std::rethrow_exception(error_);
+        return std::move(value_);
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable told_;
+    bool done_ = false;
+    T value_{};
+    std::exception_ptr error_;
+};
+
+} // namespace
+
+std::optional<Consumption> SqliteVoucherStore::consume(const TerminalRecord &terminal,
+                                                       std::string_view number, std::int64_t count,
+                                                       std::time_t now) {
+    const auto told = std::make_shared<Told<std::optional<Consumption>>>();
+    consumeThen(terminal, number, count, now,
+                [told](std::optional<Consumption> result, std::exception_ptr error) {
+                    told->tell(std::move(result), std::move(error));
+                });
+    return told->wait();
+}
+
+std::optional<std::string> SqliteVoucherStore::consumeOnce(const TerminalRecord &terminal,
+                                                           std::string_view number,
+                                                           std::int64_t count, std::time_t now,
+                                                           std::string_view requestId,
+                                                           const AnswerOf &answerOf) {
+    const auto told = std::make_shared<Told<std::optional<std::string>>>();
+    auto mine = std::make_unique<PendingConsumption>(terminal, number, count, now);
+    mine->requestId = std::string(requestId);
+    mine->answerOf = answerOf;
+    mine->answered = [told](std::optional<std::string> answer, std::exception_ptr error) {
+        told->tell(std::move(answer), std::move(error));
+    };
+    enqueue(std::move(mine));
+    return told->wait();
 }
 
 void SqliteVoucherStore::commitQueued() {
@@ -186,10 +263,21 @@ void SqliteVoucherStore::commitQueued() {
             batch.swap(queue_);
         }
         commitTogether(batch);
-        // The whole batch at once, outside any lock.
+        // Each caller is told straight from here: a connection waiting for its answer is
+        // resumed without another thread's wake-up in between.
         for (const auto &p : batch) {
-            p->done.store(1, std::memory_order_release);
-            p->done.notify_one();
+            try {
+                const std::exception_ptr error =
+                    p->error
+                        ? std::make_exception_ptr(StoreError(p->error->first, p->error->second))
+                        : nullptr;
+                if (p->answered)
+                    p->answered(error ? std::nullopt : std::move(p->answer), error);
+                else
+                    p->done(error ? std::nullopt : std::move(p->result), error);
+            } catch (...) {
+                // A caller's failure to take its answer is its own; the next batch goes on.
+            }
         }
         batch.clear();
     }
@@ -200,6 +288,7 @@ void SqliteVoucherStore::failBatch(const Batch &batch, StoreFailure failure,
     // Nothing of the batch was committed: none of it may be reported as done.
     for (const auto &p : batch) {
         p->result.reset();
+        p->answer.reset();
         p->error.emplace(failure, detail);
     }
 }
@@ -234,22 +323,52 @@ void SqliteVoucherStore::commitTogether(const Batch &batch) {
                          .first;
             }
             std::optional<VoucherRecord> &voucher = it->second;
-            if (!voucher || voucher->voidedAt || voucher->merchantId != p->terminal.merchantId ||
+            const bool named = static_cast<bool>(p->answerOf);
+            if (!voucher || voucher->voidedAt || voucher->merchantId != p->merchantId ||
                 p->count < 1 || p->count > voucher->usesLeft ||
-                (voucher->expiresAt && p->now >= *voucher->expiresAt))
+                (voucher->expiresAt && p->now >= *voucher->expiresAt)) {
+                // A repeat of a consumption that used the last uses is still answered.
+                if (named)
+                    p->answer = readKeptAnswer(*db, p->deviceId, p->requestId);
                 continue;
-            voucher->usesLeft -= p->count;
-            db->prepare(sql::kInsertConsumption)
-                .bind(1, static_cast<std::int64_t>(p->now))
-                .bind(2, p->terminal.deviceId)
-                .bind(3, p->number)
-                .bind(4, p->count)
-                .bind(5, voucher->usesLeft)
-                .bind(6, voucher->merchantId)
-                .run();
-            p->result = Consumption{p->now,           p->terminal.deviceId, voucher->number,
-                                    voucher->title,   voucher->consumeType, p->count,
-                                    voucher->usesLeft};
+            }
+            Consumption consumption{p->now,
+                                    p->deviceId,
+                                    voucher->number,
+                                    voucher->title,
+                                    voucher->consumeType,
+                                    p->count,
+                                    voucher->usesLeft - p->count};
+            if (!named) {
+                db->prepare(sql::kInsertConsumption)
+                    .bind(1, static_cast<std::int64_t>(p->now))
+                    .bind(2, p->deviceId)
+                    .bind(3, p->number)
+                    .bind(4, p->count)
+                    .bind(5, consumption.usesLeftAfter)
+                    .bind(6, voucher->merchantId)
+                    .run();
+            } else {
+                std::string answer = p->answerOf(consumption);
+                db->prepare(sql::kInsertNamedConsumption)
+                    .bind(1, static_cast<std::int64_t>(p->now))
+                    .bind(2, p->deviceId)
+                    .bind(3, p->number)
+                    .bind(4, p->count)
+                    .bind(5, consumption.usesLeftAfter)
+                    .bind(6, voucher->merchantId)
+                    .bind(7, p->requestId)
+                    .bind(8, answer)
+                    .run();
+                // The id's unique index turned the row away: this terminal sent it before.
+                if (db->changes() == 0) {
+                    p->answer = readKeptAnswer(*db, p->deviceId, p->requestId);
+                    continue;
+                }
+                p->answer = std::move(answer);
+            }
+            voucher->usesLeft = consumption.usesLeftAfter;
+            p->result = std::move(consumption);
         }
         for (const auto &[number, voucher] : vouchers)
             if (voucher)
@@ -287,7 +406,8 @@ std::vector<Consumption> SqliteVoucherStore::consumptionsPage(std::string_view d
     std::vector<Consumption> rows;
     while (st.step())
         rows.push_back({static_cast<std::time_t>(st.integer(0)), st.text(1), st.text(2), st.text(3),
-                        st.text(4), st.integer(5), st.integer(6), st.integer(7)});
+                        st.text(4), st.integer(5), st.integer(6), st.integer(7),
+                        st.integer(8) != 0});
     return rows;
 }
 
@@ -398,6 +518,58 @@ bool SqliteVoucherStore::voidVoucher(std::string_view number, std::time_t now) {
     std::lock_guard lock(writeLock_);
     db->prepare(sql::kVoidVoucher).bind(1, number).bind(2, static_cast<std::int64_t>(now)).run();
     return db->changes() == 1;
+}
+
+std::vector<VoucherRecord> SqliteVoucherStore::searchVouchers(std::int64_t merchantId,
+                                                              std::string_view text,
+                                                              std::size_t offset,
+                                                              std::size_t limit) {
+    auto db = pool_->acquire();
+    const bool digits =
+        !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+    // A number's first digits walk the primary key; a title is looked for among the
+    // merchant's vouchers.
+    Statement &st =
+        digits ? db->prepare("SELECT voucher_no, merchant_id, title, remark, consume_type, "
+                             "uses_left, default_consume_number, expires_at, voided_at, batch_id "
+                             "FROM vouchers WHERE voucher_no >= ?2 AND voucher_no < ?2 || ':' "
+                             "AND merchant_id = ?1 ORDER BY voucher_no LIMIT ?3 OFFSET ?4")
+               : db->prepare("SELECT voucher_no, merchant_id, title, remark, consume_type, "
+                             "uses_left, default_consume_number, expires_at, voided_at, batch_id "
+                             "FROM vouchers WHERE merchant_id = ?1 AND "
+                             "instr(title, ?2) > 0 ORDER BY voucher_no LIMIT ?3 OFFSET ?4");
+    st.bind(1, merchantId).bind(2, text);
+    st.bind(3, static_cast<std::int64_t>(limit)).bind(4, static_cast<std::int64_t>(offset));
+    std::vector<VoucherRecord> rows;
+    while (st.step())
+        rows.push_back(readVoucher(st));
+    return rows;
+}
+
+bool SqliteVoucherStore::restoreVoucher(std::string_view number) {
+    auto db = pool_->acquire();
+    std::lock_guard lock(writeLock_);
+    db->prepare(sql::kRestoreVoucher).bind(1, number).run();
+    return db->changes() == 1;
+}
+
+bool SqliteVoucherStore::reverseConsumption(std::int64_t id, const Reversal &reversal) {
+    auto db = pool_->acquire();
+    // The same writer lock as the consumptions: the uses given back are not lost to a batch
+    // that read the voucher before.
+    std::lock_guard lock(writeLock_);
+    Transaction tx(*db);
+    db->prepare(sql::kReverseConsumption)
+        .bind(1, id)
+        .bind(2, static_cast<std::int64_t>(reversal.at))
+        .bind(3, reversal.by)
+        .bind(4, reversal.reason)
+        .run();
+    if (db->changes() != 1)
+        return false;
+    db->prepare(sql::kGiveUsesBack).bind(1, id).run();
+    tx.commit();
+    return true;
 }
 
 std::vector<Merchant> SqliteVoucherStore::merchants() {

@@ -30,8 +30,14 @@ public:
     findTerminalAndVoucher(std::string_view deviceId, std::string_view number) override;
 
     // Consumptions arriving together share one synchronous commit.
+    void consumeThen(const TerminalRecord &terminal, std::string_view number, std::int64_t count,
+                     std::time_t now, ConsumeDone done) override;
     std::optional<Consumption> consume(const TerminalRecord &terminal, std::string_view number,
                                        std::int64_t count, std::time_t now) override;
+    std::optional<std::string> consumeOnce(const TerminalRecord &terminal, std::string_view number,
+                                           std::int64_t count, std::time_t now,
+                                           std::string_view requestId,
+                                           const AnswerOf &answerOf) override;
 
     std::vector<Consumption> consumptions(std::string_view deviceId, std::time_t since,
                                           std::size_t limit) override;
@@ -48,6 +54,9 @@ public:
     bool addVoucher(const VoucherRecord &voucher) override;
     std::vector<VoucherRecord> vouchersOf(std::int64_t merchantId) override;
     bool voidVoucher(std::string_view number, std::time_t now) override;
+    bool restoreVoucher(std::string_view number) override;
+    bool reverseConsumption(std::int64_t id, const Reversal &reversal) override;
+    std::optional<ConsumptionRow> findConsumption(std::int64_t id) override;
     std::vector<Merchant> merchants() override;
     std::vector<TerminalRecord> terminals() override;
     std::optional<std::string> setting(std::string_view key) override;
@@ -94,12 +103,19 @@ public:
     std::vector<ConsumptionRow> consumptionPage(const ConsumptionQuery &query) override;
     ConsumptionTotals consumptionTotals(const ConsumptionQuery &query) override;
     std::vector<ReportRow> merchantReport(const ConsumptionQuery &query) override;
+    std::vector<GroupedReportRow> groupedReport(const ReportQuery &query) override;
+    bool terminalInHistory(std::int64_t merchantId, std::string_view deviceId) override;
+    std::vector<VoucherRecord> searchVouchers(std::int64_t merchantId, std::string_view text,
+                                              std::size_t offset, std::size_t limit) override;
+    std::vector<BatchSummary> batchSummaries(std::int64_t merchantId, std::time_t now) override;
+    std::optional<BatchSummary> batchSummary(std::int64_t batchId, std::time_t now) override;
     std::vector<ReleaseRecord> allReleases() override;
     bool withdrawRelease(std::string_view deviceType, std::string_view version) override;
 
 private:
     struct PendingConsumption;
-    using Batch = std::vector<std::shared_ptr<PendingConsumption>>;
+    using Batch = std::vector<std::unique_ptr<PendingConsumption>>;
+    void enqueue(std::unique_ptr<PendingConsumption> pending);
     void commitQueued();
     void commitTogether(const Batch &batch);
     static void failBatch(const Batch &batch, StoreFailure failure, const std::string &detail);

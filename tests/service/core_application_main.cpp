@@ -1,0 +1,10 @@
+// GoogleTest main inside a QCoreApplication: the GET runs in a Qt event loop.
+
+#include <QCoreApplication>
+#include <gtest/gtest.h>
+
+int main(int argc, char **argv) {
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
