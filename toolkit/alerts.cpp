@@ -42,9 +42,14 @@ QMessageBox *showAlert(QWidget *parent, const QString &title, const QString &mes
     box->open();
     // Read as it reads: the message before the button beneath it (Qt makes the message's
     // label after the buttons); and the focus on the alert's button, for the keyboard.
-    if (auto *informative = box->findChild<QLabel *>("qt_msgbox_informativelabel"))
-        if (auto *buttons = box->findChild<QWidget *>("qt_msgbox_buttonbox"))
-            informative->stackUnder(buttons);
+    // A long message lies in a scroll area of its own: that is what goes before the buttons.
+    auto *informative = box->findChild<QLabel *>("qt_msgbox_informativelabel");
+    auto *buttons = box->findChild<QWidget *>("qt_msgbox_buttonbox");
+    QWidget *shown = informative;
+    while (shown && shown->parentWidget() && shown->parentWidget() != box)
+        shown = shown->parentWidget();
+    if (shown && buttons && buttons->parentWidget() == box)
+        shown->stackUnder(buttons);
     box->activateWindow();
     box->defaultButton()->setFocus(Qt::OtherFocusReason);
     // Closed, it gives the keyboard back to the screen, whose focus is where it was left.
