@@ -3,9 +3,17 @@
 #include "platform/analytics.h"
 #include "terminal/login_ViewController.h"
 
+#include "platform/termination.h"
+
 #include <QApplication>
+#include <QCloseEvent>
 #include <QFont>
 #include <QGuiApplication>
+#include <QShortcut>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 
 TarnelAppDelegate::TarnelAppDelegate(LaunchOptions opts, QObject *parent)
     : QObject(parent), options(std::move(opts)) {}
@@ -54,6 +62,42 @@ bool TarnelAppDelegate::application_didFinishLaunchingWithOptions() {
     return true;
 }
 
+void TarnelAppDelegate::endProgramOnClose() {
+    _window->installEventFilter(this);
+    auto *quitKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), _window);
+    quitKey->setContext(Qt::ApplicationShortcut); // from an open alert too
+    connect(quitKey, &QShortcut::activated, this, &TarnelAppDelegate::closeProgram);
+    platform::onTerminationRequest(this, [this] { closeProgram(); });
+}
+
+bool TarnelAppDelegate::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == _window && event->type() == QEvent::Close) {
+        closeProgram();
+        event->accept();
+        return true;
+    }
+    return false;
+}
+
+void TarnelAppDelegate::closeProgram() {
+    if (closing)
+        return;
+    closing = true;
+    for (QWidget *w : QApplication::topLevelWidgets()) // the window and any alert over it
+        w->hide();
+    QCoreApplication::quit();
+    if (!rootController)
+        return;
+    rootController->abandonWorkers();
+    // A worker that returns now ends here; one still waiting for its answer (up to the
+    // request bound) is left behind: nothing of it is needed, and it would touch nothing.
+    constexpr std::chrono::milliseconds kGrace(250);
+    if (rootController->workers.waitForAll(rootController, kGrace))
+        return;
+    std::fflush(nullptr);
+    std::_Exit(EXIT_SUCCESS);
+}
+
 void applyTerminalLook() {
     QFont font("Noto Sans CJK SC");
     font.setPixelSize(17);
@@ -65,6 +109,12 @@ void applyTerminalLook() {
             font-weight: bold; font-size: 15px; padding: 0px;
         }
         QPushButton#roundedRect:pressed { background: rgb(60, 120, 230); color: white; }
-        QPushButton#roundedRect:disabled { color: rgb(150, 150, 150); }
+        QPushButton#roundedRect:disabled { color: rgb(112, 112, 112); }
+        QMessageBox QPushButton {
+            background: white; color: black; min-width: 64px; min-height: 26px;
+            border: 1px solid rgb(118, 118, 118); border-radius: 4px; padding: 0px 12px;
+        }
+        QMessageBox QPushButton:focus { border: 2px solid rgb(60, 120, 230); }
+        QMessageBox QPushButton:pressed { background: rgb(60, 120, 230); color: white; }
     )");
 }

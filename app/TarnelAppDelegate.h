@@ -32,10 +32,21 @@ public:
     void setWindow(QWidget *window);
     login_ViewController *controller() const { return rootController; }
 
+    // Closing the window, Ctrl+Q and SIGTERM end the program at once, whatever is in flight
+    // (the program asks for this; a test that closes the window keeps its process).
+    void endProgramOnClose();
+    // Hides the window now, leaves the workers to end without touching it, and ends the
+    // program: through the event loop when no worker is left, else at once.
+    void closeProgram();
+
 private:
     LaunchOptions options;
     QWidget *_window = nullptr;
     login_ViewController *rootController = nullptr;
+    bool closing = false;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 };
 
 // The look every screen shares: CJK font and iOS-like rounded-rect buttons.

@@ -136,5 +136,6 @@ int main(int argc, char *argv[]) {
     applyTerminalLook();
     TarnelAppDelegate delegate(options);
     delegate.application_didFinishLaunchingWithOptions();
+    delegate.endProgramOnClose();
     return app.exec();
 }

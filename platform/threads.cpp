@@ -12,6 +12,7 @@ struct WorkerRegistry::Count {
     mutable std::mutex mutex;
     std::condition_variable ended;
     int live = 0;
+    std::atomic<bool> abandoned{false};
 };
 
 WorkerRegistry::WorkerRegistry() : count(std::make_shared<Count>()) {}
@@ -27,6 +28,14 @@ void WorkerRegistry::start(std::function<void()> work) {
         --count->live;
         count->ended.notify_all();
     }).detach();
+}
+
+void WorkerRegistry::abandon() {
+    count->abandoned = true;
+}
+
+bool WorkerRegistry::abandoned() const {
+    return count->abandoned;
 }
 
 int WorkerRegistry::running() const {

@@ -4,6 +4,8 @@
 #include <QObject>
 #include <QThread>
 
+#include <atomic>
+
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -27,6 +29,11 @@ public:
     // queue for `receiver`, so a worker waiting in one is not left waiting. Call it on the
     // thread of `receiver`.
     bool waitForAll(QObject *receiver, std::chrono::milliseconds bound);
+
+    // The owner is going without waiting (the program closes): from now on the workers hand
+    // nothing over, and end once their requests return.
+    void abandon();
+    bool abandoned() const;
 
 private:
     struct Count;

@@ -68,6 +68,8 @@ public:
 signals:
     // A decode has finished and its result has been dealt with.
     void frameDecoded();
+    // The reader is going: read, cancelled or closed; the screen beneath is the clerk's again.
+    void dismissed();
 
 protected:
     explicit CameraReader(QWidget *parent = nullptr);
@@ -90,10 +92,14 @@ protected:
     QWidget *addProblemPanel();
     static QLabel *addReaderText(QWidget *parent, int pointSize, bool bold = false);
     QWidget *addBar(const QList<QPushButton *> &startButtons, QPushButton *endButton = nullptr);
+    // Gives the focus to the reader's first control in reading order.
+    void focusFirstControl();
 
 private:
     void slideTo(QPoint end, int ms, bool thenDelete);
     void keepOnTop();
+    // The key that works anywhere in the reader: Escape closes it.
+    bool readerKey(QObject *receiver, QKeyEvent *key);
 
     CameraReaderDelegate *delegate_ = nullptr;
     int orientations_ = 2;

@@ -81,6 +81,7 @@ LiveCameraReader::LiveCameraReader(QWidget *parent)
     buildProblemPanel();
     help_ = new ReaderHelp(this);
     help_->hide();
+    connect(help_, &ReaderHelp::closed, this, [this] { focusFirstControl(); });
     buildBar();
 }
 
@@ -112,6 +113,7 @@ void LiveCameraReader::buildProblemPanel() {
     auto *pick = new QPushButton(tr("从图片读取"), problem_);
     pick->setObjectName(QStringLiteral("readerFromPicture"));
     pick->setMinimumHeight(44);
+    pick->setFocusPolicy(Qt::TabFocus);
     connect(pick, &QPushButton::clicked, this, [this] { choosePicture(); });
     pictureNote_ = addReaderText(problem_, 12);
     pictureNote_->setObjectName(QStringLiteral("readerPictureNote"));
@@ -332,6 +334,9 @@ void LiveCameraReader::choosePicture() {
     dialog_->open();
     dialog_->raise();
     bar_->raise();
+    // Its file name field, where the dialog's keyboard use begins.
+    if (auto *name = dialog_->findChild<QWidget *>(QStringLiteral("fileNameEdit")))
+        name->setFocus(Qt::OtherFocusReason);
 }
 
 PictureRead::Outcome LiveCameraReader::readPictureFile(const QString &path) {
@@ -361,6 +366,8 @@ void LiveCameraReader::showHelp() {
     help_->show();
     help_->raise();
     bar_->raise();
+    if (auto *back = help_->findChild<QPushButton *>(QStringLiteral("helpBack")))
+        back->setFocus(Qt::OtherFocusReason);
 }
 
 CameraReader *createLiveCameraReader() {

@@ -37,6 +37,10 @@ ReaderHelp::ReaderHelp(QWidget *parent) : QWidget(parent) {
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Tab reaches the text, which the arrows scroll: read by its title, then the text.
+    scroll->setFocusPolicy(Qt::TabFocus);
+    scroll->setAccessibleName(title->text());
+    scroll->setAccessibleDescription(text->text());
 
     auto *back = new QPushButton(tr("返回扫码"), this);
     back->setObjectName(QStringLiteral("helpBack"));

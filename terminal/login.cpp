@@ -7,6 +7,7 @@
 #include "controls/UICheckBox.h"
 #include "service/startup_messages.h"
 #include "toolkit/alerts.h"
+#include "toolkit/focus_moves.h"
 #include "toolkit/toolkit.h"
 
 using namespace toolkit;
@@ -45,7 +46,8 @@ void login_ViewController::pro_show() {
 
     renew(Pro_Lable, addLabel(view, QRect(2, 335, 75, 25), tr("温馨提示:")));
     setSystemFont(Pro_Lable, 16);
-    setTextColor(Pro_Lable, red());
+    // A light red: the pure red of the pictures' era reads at 3.5:1 on the dark background.
+    setTextColor(Pro_Lable, QColor(255, 112, 112));
     setBackground(Pro_Lable, clear());
 
     renew(Say_Lable, addLabel(view, QRect(20, 380, 260, 80), help));
@@ -56,6 +58,7 @@ void login_ViewController::pro_show() {
 
     check();
     Vfile(1);
+    announceScreen(view, tr("登入"), PassWord_Text);
 }
 
 void login_ViewController::check() {
@@ -64,6 +67,9 @@ void login_ViewController::check() {
     checkBoxButton->setValue(tr("记住密码"), "aaa");
     checkBoxButton->show();
     checkBoxButton->raise();
+    // Read before the help beneath it, though made after it.
+    if (Pro_Lable)
+        checkBoxButton->stackUnder(Pro_Lable);
 }
 
 void login_ViewController::setCheckBoxButton(UICheckBox *box) {
@@ -140,10 +146,19 @@ void login_ViewController::quit_show() {
     showAlert(view, tr("提示"), tr("初始化失败！网络连接有问题？"), tr("确定"));
     renew(quit_btn, addRoundedRectButton(view, QRect(100, 320, 100, 35), tr("退出")));
     connect(quit_btn, &QPushButton::clicked, this, &login_ViewController::quit111);
+    giveFocus(quit_btn); // the one thing left to do, once the alert is closed
 }
 
 bool login_ViewController::textFieldShouldReturn(QLineEdit *textField) {
-    if (textField)
-        textField->clearFocus();
+    if (!textField)
+        return true;
+    // The keyboard closes; the focus goes to the button that acts on what was typed.
+    textField->clearFocus();
+    if (textField == PassWord_Text)
+        giveFocus(login_btn);
+    else if (textField == ID_Text)
+        giveFocus(Yan_Btn);
+    else if (textField == tiaojiao_text1)
+        giveFocus(login_btn);
     return true;
 }

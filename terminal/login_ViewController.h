@@ -191,6 +191,8 @@ public:
     // A worker that does not end by then would reach a controller that is gone, so the
     // process ends at once instead. "退出" does not come here: it ends the process as it is.
     void endWorkers();
+    // The program is closing at once: no worker hands anything over from now on.
+    void abandonWorkers() { workers.abandon(); }
 
     // The busy overlay of the login and voucher screens: a new panel each time.
     void makeBusyOverlay(const QRect &frame, const QString &text);
@@ -294,5 +296,12 @@ public:
 };
 
 template <class F> void login_ViewController::onMain(F &&step) {
-    platform::handOver(this, std::forward<F>(step));
+    // Once the program is closing, a worker finds the window gone and touches nothing;
+    // a hand-over already queued is skipped when it comes to run.
+    if (workers.abandoned())
+        return;
+    platform::handOver(this, [this, &step] {
+        if (!workers.abandoned())
+            step();
+    });
 }

@@ -5,6 +5,8 @@
 #include "terminal/screen_support.h"
 
 #include "controls/UICheckBox.h"
+#include "toolkit/accessibility.h"
+#include "toolkit/focus_moves.h"
 #include "toolkit/toolkit.h"
 
 using namespace toolkit;
@@ -15,6 +17,13 @@ QLabel *caption(QWidget *view, const QRect &frame, const QString &text) {
     setSystemFont(label, 14);
     setTextColor(label, white());
     setBackground(label, clear());
+    return label;
+}
+
+// A caption under a function button says only the button's name: read once, by the button.
+QLabel *buttonCaption(QWidget *view, const QRect &frame, const QString &text) {
+    QLabel *label = caption(view, frame, text);
+    setDecorative(label);
     return label;
 }
 } // namespace
@@ -34,17 +43,17 @@ void login_ViewController::UIshow() {
     renew(Yan_btn, addRoundedRectButton(view, QRect(120, 90, 60, 60), tr("凭证验证")));
     connect(Yan_btn, &QPushButton::clicked, this, &login_ViewController::addYan);
     renew(yan_image, addImageView(view, QRect(120, 90, 60, 60), "button3"));
-    renew(Lable_Y, caption(view, QRect(120, 152, 60, 30), tr("凭证验证")));
+    renew(Lable_Y, buttonCaption(view, QRect(120, 152, 60, 30), tr("凭证验证")));
 
     renew(Select_btn, addRoundedRectButton(view, QRect(55, 190, 60, 60), tr("凭证查询")));
     connect(Select_btn, &QPushButton::clicked, this, &login_ViewController::addSelect);
     renew(select_image, addImageView(view, QRect(55, 190, 60, 60), "button1"));
-    renew(Lable_S, caption(view, QRect(55, 252, 60, 30), tr("凭证查询")));
+    renew(Lable_S, buttonCaption(view, QRect(55, 252, 60, 30), tr("凭证查询")));
 
     renew(Record_btn, addRoundedRectButton(view, QRect(185, 190, 60, 60), tr("交易记录")));
     connect(Record_btn, &QPushButton::clicked, this, &login_ViewController::addRecord);
     renew(Roce_image, addImageView(view, QRect(185, 190, 60, 60), "button2"));
-    renew(Lable_R, caption(view, QRect(185, 252, 60, 30), tr("交易记录")));
+    renew(Lable_R, buttonCaption(view, QRect(185, 252, 60, 30), tr("交易记录")));
 
     renew(Pro_Lable, caption(view, QRect(80, 380, 200, 25), DeviceName));
     renew(Say_Lable, caption(view, QRect(80, 400, 200, 40), SupportTel));
@@ -52,4 +61,5 @@ void login_ViewController::UIshow() {
     Vfile(0);
 
     buildConsumptionDialog();
+    announceScreen(view, tr("主菜单"), Yan_btn);
 }

@@ -9,6 +9,7 @@
 #include "terminal/record_lists.h"
 #include "terminal/records_table_model.h"
 #include "toolkit/alerts.h"
+#include "toolkit/focus_moves.h"
 #include "toolkit/toolkit.h"
 
 #include <QHeaderView>
@@ -70,7 +71,12 @@ void switchMode(login_ViewController &c, char mode) {
 }
 
 void choosePeriod(login_ViewController &c, Worker worker) {
+    QWidget *focused = c.view->window()->focusWidget();
+    const bool chosen = focused && (focused == c.History_TodayBtn || focused == c.History_WeekBtn ||
+                                    focused == c.History_MonthBtn || focused == c.History_YearsBtn);
     hidePeriodButtons(c);
+    if (chosen)
+        giveFocus(c.Yan_Btn); // "选择时间" again, where the periods were opened from
     c.Bhistory = 0;
     c.startWorker(worker); // the mode is taken now, with the credentials
 }
@@ -154,7 +160,10 @@ void login_ViewController::createRecordsTables() {
     tableView3->setEditTriggers(QAbstractItemView::NoEditTriggers);
     tableView3->setSelectionBehavior(QAbstractItemView::SelectRows);
     tableView3->setSelectionMode(QAbstractItemView::SingleSelection);
-    tableView3->setFocusPolicy(Qt::NoFocus);
+    // Tab reaches the table in reading order and leaves it again; the arrows move by row and
+    // the rows scroll with them.
+    tableView3->setFocusPolicy(Qt::TabFocus);
+    tableView3->setTabKeyNavigation(false);
     // Rows are dragged with a finger; a tap on a row does nothing.
     QScroller::grabGesture(tableView3->viewport(), QScroller::LeftMouseButtonGesture);
 
@@ -186,6 +195,7 @@ void login_ViewController::addRecord() {
     renew(btn_image, addImageView(view, QRect(158, 419, 80, 35), "quit_wtu"));
 
     History_Table();
+    announceScreen(view, tr("交易记录"), bhistory == 1 ? History_Btn : State_Btn);
 
     if (bhistory == 1)
         History_Btn_action();
@@ -217,6 +227,7 @@ void login_ViewController::Record_Btn() {
     if (Bhistory) {
         hidePeriodButtons(*this);
         Bhistory = 0;
+        giveFocus(Yan_Btn);
         return;
     }
     // New buttons each time: added last, they lie in front of everything else.
@@ -229,6 +240,7 @@ void login_ViewController::Record_Btn() {
     renew(History_WeekBtn, button(*this, QRect(141, 380, 80, 40), tr("一周"),
                                   &login_ViewController::History_WeekBtn_action));
     Bhistory = 1;
+    giveFocus(History_MonthBtn); // the first of the periods, as they read
 }
 
 void login_ViewController::History_TodayBtn_action() {
@@ -274,6 +286,7 @@ void login_ViewController::showload() {
     setSystemFont(Lable_load, 16);
     setTextColor(Lable_load, white());
     setBackground(Lable_load, clear());
+    announceBusy(tableView1, Lable_load);
 }
 
 void login_ViewController::his() {

@@ -30,6 +30,16 @@ QVariant RecordsTableModel::data(const QModelIndex &index, int role) const {
         return c.TitleArray.value(r);
     case TableCell::NumberRole:
         return c.NumArray.value(r);
+    case Qt::AccessibleDescriptionRole: {
+        // The row the arrows moved to is read whole: each heading with its cell.
+        QStringList cells;
+        for (int k = 0; k < TableCell::kColumns; ++k) {
+            const QString text = data(this->index(index.row(), k), Qt::DisplayRole).toString();
+            if (!text.isEmpty())
+                cells << headerData(k, Qt::Horizontal, Qt::DisplayRole).toString() + " " + text;
+        }
+        return cells.join(login_ViewController::tr("，"));
+    }
     default:
         return {};
     }

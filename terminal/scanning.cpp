@@ -6,6 +6,7 @@
 #include "scan/camera_reader.h"
 #include "scan/media_module.h"
 #include "terminal/screen_support.h"
+#include "toolkit/focus_moves.h"
 
 namespace {
 
@@ -23,6 +24,8 @@ void login_ViewController::addTab() {
     reader->setDelegate(this);
     reader->setSupportedOrientationsMask(kAllOrientations);
     reader->scanner().setConfig(kInterleaved2of5, kEnable, 0);
+    // Once it goes, the voucher field is the next thing to use.
+    connect(reader, &CameraReader::dismissed, this, [this] { toolkit::giveFocus(ID_Text); });
     if (readerCreated)
         readerCreated(reader);
     reader->presentOver(view, true);

@@ -12,6 +12,7 @@
 #include "service/request_id.h"
 #include "service/voucher_messages.h"
 #include "toolkit/alerts.h"
+#include "toolkit/focus_moves.h"
 #include "toolkit/toolkit.h"
 
 using namespace toolkit;
@@ -33,13 +34,18 @@ void openVoucherScreen(login_ViewController &c, char mode, const QString &title,
     renew(c.Yan_Btn, addRoundedRectButton(c.view, QRect(60, 360, 80, 35), title));
     QObject::connect(c.Yan_Btn, &QPushButton::clicked, &c, action);
     renew(image, addImageView(c.view, QRect(60, 360, 80, 35), picture));
+    // The reader over the screen has the focus on its first control.
+    announceScreen(c.view, mode == 1 ? login_ViewController::tr("凭证验证")
+                                     : login_ViewController::tr("凭证查询"));
 }
 
 void startLookup(login_ViewController &c, const QString &busyText,
                  login_ViewController::Worker worker) {
+    // The overlay first: it takes the focus from the button that started the lookup, and
+    // gives it back once the lookup ends.
+    c.makeBusyOverlay(kBusyFrame, busyText);
     setEnabled(c.Yan_Btn, false);
     setEnabled(c.Btn_quit, false);
-    c.makeBusyOverlay(kBusyFrame, busyText);
     c.startWorker(worker);
 }
 
@@ -148,6 +154,7 @@ void login_ViewController::tijiaoUI() {
              tiaojiao_label1, tiaojiao_label2, tiaojiao_label3, tiaojiao_label4, tiaojiao_text1,
              t1_image, login_btn, quit_btn_tijiao, Tijiao_image})
         show(w);
+    announceScreen(view, tr("凭证消费"), login_btn);
 }
 
 void login_ViewController::yes_btn() {
@@ -241,6 +248,7 @@ void login_ViewController::Btn_quit123() {
     for (QWidget *w : std::initializer_list<QWidget *>{Yan_Btn, Btn_quit, btn_image, ID_Lable,
                                                        ID_Text, Scan_Btn, Shao_image, y1_image})
         show(w);
+    announceScreen(view, tr("凭证验证"), ID_Text);
 }
 
 void login_ViewController::testalert() {
@@ -263,6 +271,7 @@ void login_ViewController::Btnquit() {
              History_YearsBtn, Lable_title, Lable_time,       Lable_num,       Lable_ON,
              tableView3,       tableView2,  History_image,    State_image})
         hide(w);
+    announceScreen(view, tr("主菜单"), Yan_btn);
 }
 
 // The consumption dialog's views, created hidden beneath the main menu while it is built;
@@ -274,6 +283,7 @@ void login_ViewController::buildConsumptionDialog() {
         setTextColor(label, white());
         setBackground(label, clear());
         label->hide();
+        label->setFocusPolicy(Qt::TabFocus); // a screen reader tabs through the voucher's lines
         return label;
     };
     renew(tiaojiao_label1, dialogLine(QRect(10, 50, 270, 40), 1));
@@ -281,6 +291,7 @@ void login_ViewController::buildConsumptionDialog() {
     // In the default font: a remark longer than its two lines' room ends in "…".
     renew(tiaojiao_label3, dialogLine(QRect(10, 150, 270, 35), 2));
     renew(tiaojiao_label4, dialogLine(QRect(10, 200, 150, 35), 1));
+    tiaojiao_label4->setFocusPolicy(Qt::NoFocus); // the count field is read by this caption
 
     renew(tiaojiao_text1, addTextField(view, QRect(160, 200, 50, 30)));
     tiaojiao_label4->setBuddy(tiaojiao_text1); // names the field once its caption is shown

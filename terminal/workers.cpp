@@ -6,6 +6,7 @@
 #include "terminal/login_ViewController.h"
 #include "terminal/screen_support.h"
 
+#include "toolkit/focus_moves.h"
 #include "toolkit/toolkit.h"
 
 #include <chrono>
@@ -43,6 +44,7 @@ void login_ViewController::makeBusyOverlay(const QRect &frame, const QString &te
     setSystemFont(Lable_load, 16);
     setTextColor(Lable_load, white());
     setBackground(Lable_load, clear());
+    announceBusy(tableView1, Lable_load);
 }
 
 void login_ViewController::hideBusyOverlay() {

@@ -1,15 +1,32 @@
 #include "toolkit/accessibility.h"
 
+#include "toolkit/reading_order.h"
 #include "toolkit/root_view.h"
 
 #include <QAbstractItemView>
 #include <QAccessibleWidget>
+#include <QPushButton>
+
+#include <vector>
 
 namespace toolkit {
 
 namespace {
 
 const char *const kDecorative = "decorative";
+
+// The children in the order a reader's eye takes over the screen, whatever order the
+// screens made them in (a check box made after the help text beneath it is read before it).
+QList<QWidget *> inReadingOrder(const QWidget *root, const QList<QWidget *> &widgets) {
+    std::vector<QRect> frames;
+    frames.reserve(widgets.size());
+    for (QWidget *w : widgets)
+        frames.push_back(QRect(w->mapTo(root, QPoint(0, 0)), w->size()));
+    QList<QWidget *> result;
+    for (int i : readingOrder(frames))
+        result << widgets[i];
+    return result;
+}
 
 // The root view reads its children as RootView gives them.
 class RootViewAccessible final : public QAccessibleWidget {
@@ -30,8 +47,59 @@ public:
 
 private:
     QList<QWidget *> children() const {
-        return static_cast<RootView *>(widget())->accessibleChildren();
+        return inReadingOrder(widget(), static_cast<RootView *>(widget())->accessibleChildren());
     }
+};
+
+// A push button whose every action does what a tap does: a click, at once, with its signal,
+// so a mode button that is checkable switches the mode and fetches as a tap would (Qt's own
+// toggles the state without a click, and presses only after a delay).
+class ButtonAccessible final : public QAccessibleWidget {
+public:
+    explicit ButtonAccessible(QPushButton *b)
+        : QAccessibleWidget(b, b->isCheckable() ? QAccessible::CheckBox : QAccessible::Button) {}
+
+    QAccessible::Role role() const override {
+        return button()->isCheckable() ? QAccessible::CheckBox : QAccessible::Button;
+    }
+    QString text(QAccessible::Text t) const override {
+        QString s = QAccessibleWidget::text(t);
+        if (t == QAccessible::Name && s.isEmpty())
+            s = button()->text().remove(QLatin1Char('&')); // a mnemonic is not read
+        return s;
+    }
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.pressed = button()->isDown();
+        s.checkable = button()->isCheckable();
+        s.checked = button()->isChecked();
+        s.defaultButton = button()->isDefault();
+        return s;
+    }
+    QStringList actionNames() const override {
+        QStringList names{QAccessibleActionInterface::pressAction()};
+        if (button()->isCheckable())
+            names << QAccessibleActionInterface::toggleAction();
+        return names + QAccessibleWidget::actionNames();
+    }
+    void doAction(const QString &action) override {
+        if (action != QAccessibleActionInterface::pressAction() &&
+            action != QAccessibleActionInterface::toggleAction()) {
+            QAccessibleWidget::doAction(action);
+            return;
+        }
+        // A hidden or disabled button ignores a tap, and so its actions.
+        if (button()->isVisible() && button()->isEnabled())
+            button()->click();
+    }
+    QStringList keyBindingsForAction(const QString &action) const override {
+        if (action == QAccessibleActionInterface::pressAction())
+            return {QStringLiteral("Space")};
+        return QAccessibleWidget::keyBindingsForAction(action);
+    }
+
+private:
+    QPushButton *button() const { return static_cast<QPushButton *>(widget()); }
 };
 
 // A decorative picture, asked for directly: nothing to read, and no children of its own.
@@ -74,6 +142,8 @@ QAccessibleInterface *terminalInterface(const QString &, QObject *object) {
         return new RootViewAccessible(root);
     if (isDecorative(w))
         return new DecorativeAccessible(w);
+    if (auto *button = qobject_cast<QPushButton *>(w))
+        return new ButtonAccessible(button);
     if (liesOverItemView(w) && rootViewAbove(w))
         return new OverItemViewAccessible(w);
     return nullptr;
@@ -103,9 +173,8 @@ void installAccessibility() {
 }
 
 void refreshAccessible(QObject *object) {
-    // Only a running assistive technology makes interfaces while objects are being built.
-    if (!QAccessible::isActive())
-        return;
+    // An interface may have been made already, by assistive technology or by Qt telling of
+    // the object being shown: dropped, the next request makes the right one.
     if (QAccessibleInterface *made = QAccessible::queryAccessibleInterface(object))
         QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
 }

@@ -3,6 +3,7 @@
 #include "toolkit/alert_fit.h"
 
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 
 namespace toolkit {
@@ -39,6 +40,23 @@ QMessageBox *showAlert(QWidget *parent, const QString &title, const QString &mes
                      });
     fitAlertToScreen(box);
     box->open();
+    // Read as it reads: the message before the button beneath it (Qt makes the message's
+    // label after the buttons); and the focus on the alert's button, for the keyboard.
+    // A long message lies in a scroll area of its own: that is what goes before the buttons.
+    auto *informative = box->findChild<QLabel *>("qt_msgbox_informativelabel");
+    auto *buttons = box->findChild<QWidget *>("qt_msgbox_buttonbox");
+    QWidget *shown = informative;
+    while (shown && shown->parentWidget() && shown->parentWidget() != box)
+        shown = shown->parentWidget();
+    if (shown && buttons && buttons->parentWidget() == box)
+        shown->stackUnder(buttons);
+    box->activateWindow();
+    box->defaultButton()->setFocus(Qt::OtherFocusReason);
+    // Closed, it gives the keyboard back to the screen, whose focus is where it was left.
+    QObject::connect(box, &QDialog::finished, parent, [screen = QPointer<QWidget>(parent)] {
+        if (screen)
+            screen->window()->activateWindow();
+    });
     return box;
 }
 

@@ -7,7 +7,7 @@
 #include <QPainter>
 
 namespace {
-const QColor kRing(60, 120, 230, 200); // the pressed buttons' blue
+const QColor kRing(60, 120, 230); // the pressed buttons' blue, opaque: 4.2:1 on white
 constexpr qreal kWidth = 2;
 constexpr qreal kRadius = 8; // as the rounded buttons
 } // namespace
@@ -19,8 +19,17 @@ FocusRing::FocusRing(QWidget *root) : QWidget(root) {
     toolkit::setDecorative(this);
     hide();
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
-        if (now != target_)
-            surround(nullptr);
+        // Back from an alert's window, the focus returns to the element it left: so does
+        // the outline.
+        if (now && now == away_ && now->isVisible()) {
+            away_ = nullptr;
+            surround(now);
+            return;
+        }
+        if (now == target_)
+            return;
+        away_ = now && now->window() != window() ? target_ : nullptr;
+        surround(nullptr);
     });
 }
 

@@ -24,4 +24,5 @@ protected:
 private:
     void follow();
     QPointer<QWidget> target_;
+    QPointer<QWidget> away_; // outlined when the focus went to another window
 };

@@ -31,6 +31,15 @@ namespace {
 
 constexpr qreal kGlyphPicture = 16;
 const QColor kIdleInk(0x97, 0xAA, 0xC4);
+// On the light teal pills and the chosen tab white reads at 2.6:1; this dark ink at 7:1.
+const QColor kDarkInk(0x0A, 0x1F, 0x33);
+
+// The caption's ink: white only where it stands out from the picture (the grey "返回").
+QColor inkOf(const CaptionStyle &s) {
+    if (s.tab && !s.selected)
+        return kIdleInk;
+    return qstrcmp(s.picture, "quit_wtu") == 0 ? QColor(Qt::white) : kDarkInk;
+}
 
 // clang-format off
 const std::array<CaptionStyle, 9> kStyles{{
@@ -157,11 +166,12 @@ void PictureCaption::paintEvent(QPaintEvent *) {
     }
     p.setFont(l.font);
     const int align = Qt::AlignLeft | Qt::AlignVCenter;
-    if (!style_->tab) {
+    const QColor ink = inkOf(*style_);
+    if (!style_->tab && ink == Qt::white) {
         p.setPen(QColor(0, 0, 0, 60)); // the soft shadow under a pill's white text
         p.drawText(l.textBox.translated(0, 0.6), align, l.text);
     }
-    p.setPen(!style_->tab || style_->selected ? QColor(Qt::white) : kIdleInk);
+    p.setPen(ink);
     p.drawText(l.textBox, align, l.text);
 }
 

@@ -5,6 +5,7 @@
 #include "toolkit/reading_order.h"
 
 #include <QAbstractItemView>
+#include <QDialog>
 #include <QKeyEvent>
 
 #include <vector>
@@ -38,6 +39,25 @@ namespace {
 bool takesTab(const QWidget *w) {
     return !w->isWindow() && w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus);
 }
+
+// Whether an opaque element made later within `layer` lies over all of `w` (the reader's
+// help page over its camera panel): what it covers cannot be seen, so Tab does not go there.
+bool covered(const QWidget *w, const QWidget *layer) {
+    for (const QWidget *a = w; a && a != layer; a = a->parentWidget()) {
+        const QWidget *parent = a->parentWidget();
+        if (!parent)
+            break;
+        const QObjectList &siblings = parent->children();
+        for (qsizetype i = siblings.indexOf(const_cast<QWidget *>(a)) + 1; i < siblings.size();
+             ++i) {
+            const auto *over = qobject_cast<const QWidget *>(siblings[i]);
+            if (over && !over->isWindow() && over->isVisible() && over->autoFillBackground() &&
+                over->geometry().contains(a->geometry()))
+                return true;
+        }
+    }
+    return false;
+}
 } // namespace
 
 QList<QWidget *> RootView::tabCandidates() const {
@@ -60,8 +80,20 @@ QList<QWidget *> RootView::tabCandidates() const {
         if (takesTab(layer))
             result << layer;
         for (QWidget *w : layer->findChildren<QWidget *>())
-            if (takesTab(w) && onScreen(w))
+            if (takesTab(w) && onScreen(w) && !covered(w, layer))
                 result << w;
+    }
+    // A dialog laid over a screen as one of its elements (the reader's file dialog) keeps
+    // the focus among its own controls, not those it covers.
+    for (QDialog *dialog : findChildren<QDialog *>()) {
+        if (dialog->isWindow() || !dialog->isVisible())
+            continue;
+        QList<QWidget *> inside;
+        for (QWidget *w : std::as_const(result))
+            if (dialog->isAncestorOf(w))
+                inside << w;
+        if (!inside.isEmpty())
+            return inside;
     }
     return result;
 }
@@ -108,6 +140,11 @@ bool RootView::focusNextPrevChild(bool next) {
         ring->surround(stops[i]);
     }
     return true;
+}
+
+void RootView::outlineIfKeyboardUsed(QWidget *w) {
+    if (ring && isAncestorOf(w))
+        ring->surround(w);
 }
 
 bool RootView::eventFilter(QObject *watched, QEvent *event) {

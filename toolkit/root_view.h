@@ -27,6 +27,9 @@ public:
     QList<QWidget *> accessibleChildren() const;
     // The elements Tab visits now, in reading order.
     QList<QWidget *> tabStops() const;
+    // Outlines `w`, which the focus was moved to, once Tab has been used at all: a clerk
+    // who only taps sees no outline.
+    void outlineIfKeyboardUsed(QWidget *w);
 
 protected:
     bool focusNextPrevChild(bool next) override;

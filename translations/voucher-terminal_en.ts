@@ -382,5 +382,17 @@ If it will not read, tap &quot;Cancel&quot; and type the number.</translation>
         <source>输入不正确、剩余消费次数0次，或者消费次数不能为空！</source>
         <translation>Wrong input, no uses left, or no count given!</translation>
     </message>
+    <message>
+        <source>主菜单</source>
+        <translation>Main menu</translation>
+    </message>
+    <message>
+        <source>，</source>
+        <translation>, </translation>
+    </message>
+    <message>
+        <source>凭证消费</source>
+        <translation>Redeem voucher</translation>
+    </message>
 </context>
 </TS>

@@ -382,5 +382,17 @@
         <source>输入不正确、剩余消费次数0次，或者消费次数不能为空！</source>
         <translation>输入不正确、剩余消费次数0次，或者消费次数不能为空！</translation>
     </message>
+    <message>
+        <source>主菜单</source>
+        <translation>主菜单</translation>
+    </message>
+    <message>
+        <source>，</source>
+        <translation>，</translation>
+    </message>
+    <message>
+        <source>凭证消费</source>
+        <translation>凭证消费</translation>
+    </message>
 </context>
 </TS>

@@ -85,6 +85,10 @@ void TerminalHarness::start() {
     };
 }
 
+void TerminalHarness::endProgramOnClose() {
+    delegate->endProgramOnClose();
+}
+
 void TerminalHarness::closeWindow() {
     if (!delegate)
         return;

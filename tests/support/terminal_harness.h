@@ -61,6 +61,8 @@ public:
     std::function<void(CameraReader *)> onReaderCreated;
 
     void start();
+    // Closing the window, Ctrl+Q and SIGTERM end the process, as in the program.
+    void endProgramOnClose();
     // Closes the window and ends the terminal as the program does once its window is closed:
     // the delegate goes, and the controller with it. `c` is then null.
     void closeWindow();

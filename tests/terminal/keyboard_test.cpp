@@ -86,7 +86,9 @@ TEST(Keyboard, TabVisitsEachScreenInReadingOrder) {
              ASSERT_TRUE(t.waitForWorkers());
          },
          [&] {
-             return std::vector<QWidget *>{c.tiaojiao_text1, c.login_btn, c.quit_btn_tijiao};
+             // The voucher's lines are stops of their own, for a screen reader to read.
+             return std::vector<QWidget *>{c.tiaojiao_label1, c.tiaojiao_label2, c.tiaojiao_label3,
+                                           c.tiaojiao_text1,  c.login_btn,       c.quit_btn_tijiao};
          }},
         {"query",
          [&] {
@@ -106,13 +108,15 @@ TEST(Keyboard, TabVisitsEachScreenInReadingOrder) {
          },
          // "返回" sits a point higher than "选择时间" and still comes after it.
          [&] {
-             return std::vector<QWidget *>{c.History_Btn, c.State_Btn, c.Yan_Btn, c.Btn_quit};
+             return std::vector<QWidget *>{c.History_Btn, c.State_Btn, c.tableView3, c.Yan_Btn,
+                                           c.Btn_quit};
          }},
         {"records with the periods", [&] { TerminalHarness::tap(c.Yan_Btn); },
          [&] {
              return std::vector<QWidget *>{
-                 c.History_Btn,      c.State_Btn,       c.History_MonthBtn, c.History_YearsBtn,
-                 c.History_TodayBtn, c.History_WeekBtn, c.Yan_Btn,          c.Btn_quit};
+                 c.History_Btn,      c.State_Btn,        c.tableView3,
+                 c.History_MonthBtn, c.History_YearsBtn, c.History_TodayBtn,
+                 c.History_WeekBtn,  c.Yan_Btn,          c.Btn_quit};
          }},
     };
     for (const Screen &s : screens) {
@@ -141,8 +145,10 @@ TEST(Keyboard, TheReaderKeepsTheFocusAmongItsOwnControls) {
     }
     cancelReader(t);
     ASSERT_TRUE(TerminalHarness::waitFor([&] { return !reader || !reader->isVisible(); }));
+    // Gone, it leaves the focus on the voucher field, the next thing to use.
+    EXPECT_EQ(focused(t), t.c->ID_Text);
     press(t, Qt::Key_Tab);
-    EXPECT_EQ(focused(t), t.c->Scan_Btn);
+    EXPECT_EQ(focused(t), t.c->Yan_Btn);
 }
 
 TEST(Keyboard, SpaceAndReturnPressTheFocusedButton) {
@@ -184,17 +190,17 @@ TEST(Keyboard, AClerkLogsInWithTheKeyboardAlone) {
     ASSERT_TRUE(t.waitForLoginForm());
     login_ViewController &c = *t.c;
 
-    press(t, Qt::Key_Tab);
+    // The form opens with the focus in its password field.
     ASSERT_EQ(focused(t), c.PassWord_Text);
     QTest::keyClicks(c.PassWord_Text, "1234");
-    // Return in the field closes the keyboard and logs nobody in.
+    // Return in the field closes the keyboard, logs nobody in, and goes on to "登入".
     press(t, Qt::Key_Return);
     EXPECT_FALSE(c.PassWord_Text->hasFocus());
     EXPECT_TRUE(service.requestsTo(kLogin).empty());
     EXPECT_TRUE(c.PassWord_Text->isVisible());
+    EXPECT_EQ(focused(t), c.login_btn);
 
-    press(t, Qt::Key_Tab);
-    press(t, Qt::Key_Tab);
+    press(t, Qt::Key_Tab, Qt::ShiftModifier);
     ASSERT_EQ(focused(t), c.checkBoxButton);
     press(t, Qt::Key_Space);
     EXPECT_EQ(c.checkBoxButton->isChecked(), 1);
@@ -208,26 +214,23 @@ TEST(Keyboard, AClerkLogsInWithTheKeyboardAlone) {
     EXPECT_EQ(service.requestsTo(kLogin).size(), 1u);
 }
 
-TEST(Keyboard, ATapLeavesNoFocusBehind) {
+TEST(Keyboard, ATapTakesNoFocusAndShowsNoOutline) {
     ScriptedService service;
     service.answerStartupAndLogin();
     TerminalHarness t(service);
     t.start();
     ASSERT_TRUE(t.waitForLoginForm());
     TerminalHarness::tap(t.c->checkBoxButton);
-    EXPECT_EQ(focused(t), nullptr);
-    t.c->PassWord_Text->setFocus();
-    TerminalHarness::tap(t.c->checkBoxButton);
-    // The field keeps the focus the clerk gave it; the box does not take it.
+    // The field keeps the focus the form opened with; the box does not take it.
     EXPECT_EQ(focused(t), t.c->PassWord_Text);
     t.c->PassWord_Text->setText("1234");
     TerminalHarness::tap(t.c->login_btn);
     ASSERT_TRUE(
         TerminalHarness::waitFor([&] { return t.c->Yan_btn && t.c->Yan_btn->isVisible(); }));
-    // The field went with the login form, and its focus with it: no menu button is focused.
-    EXPECT_EQ(focused(t), nullptr);
-    TerminalHarness::tap(t.c->Record_btn);
-    EXPECT_EQ(focused(t), nullptr);
+    // The menu's first button has the focus, for a screen reader, but a clerk who only taps
+    // sees no outline around it.
+    EXPECT_EQ(focused(t), t.c->Yan_btn);
+    EXPECT_EQ(t.c->view->findChild<QWidget *>("focusRing"), nullptr);
 }
 
 TEST(Keyboard, TheElementTabReachedIsOutlinedUntilTheFocusLeavesIt) {
@@ -240,6 +243,9 @@ TEST(Keyboard, TheElementTabReachedIsOutlinedUntilTheFocusLeavesIt) {
     // Used by touch alone, the screens show no outline at all.
     EXPECT_EQ(c.view->findChild<QWidget *>("focusRing"), nullptr);
 
+    // The menu opens with the focus on its first button; Tab outlines the next.
+    ASSERT_EQ(focused(t), c.Yan_btn);
+    press(t, Qt::Key_Tab, Qt::ShiftModifier);
     press(t, Qt::Key_Tab);
     ASSERT_EQ(focused(t), c.Yan_btn);
     QWidget *ring = c.view->findChild<QWidget *>("focusRing");
@@ -257,6 +263,26 @@ TEST(Keyboard, TheElementTabReachedIsOutlinedUntilTheFocusLeavesIt) {
     press(t, Qt::Key_Space);
     ASSERT_TRUE(TerminalHarness::waitFor([&] { return !c.Select_btn->isVisible(); }));
     EXPECT_FALSE(ring->isVisible());
+}
+
+TEST(Keyboard, TheOutlineComesBackWithTheFocusFromAnAlert) {
+    ScriptedService service;
+    service.answerStartupAndLogin();
+    TerminalHarness t(service);
+    t.start();
+    ASSERT_TRUE(t.login());
+    login_ViewController &c = *t.c;
+    press(t, Qt::Key_Tab);
+    ASSERT_EQ(focused(t), c.Select_btn);
+    c.testalert();
+    QMessageBox *alert = t.lastAlert();
+    ASSERT_NE(alert, nullptr);
+    QWidget *ring = c.view->findChild<QWidget *>("focusRing");
+    ASSERT_NE(ring, nullptr);
+    QTest::keyClick(alert->defaultButton(), Qt::Key_Space);
+    ASSERT_TRUE(TerminalHarness::waitFor([&] { return focused(t) == c.Select_btn; }));
+    EXPECT_TRUE(ring->isVisible());
+    EXPECT_EQ(ring->geometry(), c.Select_btn->geometry());
 }
 
 } // namespace
