@@ -214,8 +214,9 @@ TEST(ScreenReader, TheFocusGoesToTheNaturalNextControlAfterEachAction) {
         EXPECT_TRUE(TerminalHarness::waitFor(s.focusIsRight))
             << "the focus is on " << describe(focused()).toStdString();
         // The screen's new name, which Qt tells a screen reader of as a name change.
-        if (!s.screenName.isEmpty())
+        if (!s.screenName.isEmpty()) {
             EXPECT_EQ(accessible(c.view)->text(QAccessible::Name), s.screenName);
+        }
     }
 }
 
