@@ -80,7 +80,8 @@ std::unique_ptr<peripherals::TonePlayer> tonesFromMediaModule() {
 
 } // namespace
 
-int main(int argc, char *argv[]) {
+// An exception that escapes here ends the terminal as any crash would; nothing is left to save.
+int main(int argc, char *argv[]) { // NOLINT(bugprone-exception-escape)
     if (asksForHelpOrVersion(argc, argv)) {
         QCoreApplication console(argc, argv);
         nameApplication();

@@ -12,6 +12,8 @@ constexpr char FS = 0x1c;
 constexpr char GS = 0x1d;
 constexpr int kFeedBeforeCut = 4; // lines between the text and the cutter
 
+// iconv_open's failure value is (iconv_t)-1, an integer made a pointer by its own API.
+// NOLINTBEGIN(performance-no-int-to-ptr)
 class Converter {
 public:
     Converter() : handle_(iconv_open("GB18030", "UTF-8")) {}
@@ -58,6 +60,7 @@ public:
 private:
     iconv_t handle_;
 };
+// NOLINTEND(performance-no-int-to-ptr)
 
 } // namespace
 

@@ -263,7 +263,7 @@ void drawTab(QPainter &p, const QSizeF &size, bool selected, qreal visibleWidth,
 // drawn in a box of `box` points at its centre (the terminal places it by that centre).
 constexpr int kGlyphPicture = 16;
 std::function<void(QPainter &, const QSizeF &)>
-glyphPicture(qreal box, std::function<void(QPainter &, const QRectF &)> glyph) {
+glyphPicture(qreal box, const std::function<void(QPainter &, const QRectF &)> &glyph) {
     return [box, glyph](QPainter &p, const QSizeF &size) {
         glyph(p, QRectF((size.width() - box) / 2, (size.height() - box) / 2, box, box));
     };

@@ -285,7 +285,7 @@ void LiveCameraReader::onDecoded(Decoded decoded) {
         emit frameDecoded();
 }
 
-void LiveCameraReader::finish(ReaderInfo info) {
+void LiveCameraReader::finish(const ReaderInfo &info) {
     // Once per presentation: from here on frames and pictures are turned away.
     setState(State::Done);
     stopCamera();

@@ -60,7 +60,7 @@ private:
     void onVideoFrame(const QVideoFrame &frame);
     bool startDecode(const QImage &image, const QVideoFrame &video);
     void onDecoded(Decoded decoded);
-    void finish(ReaderInfo info);
+    void finish(const ReaderInfo &info);
 
     void showProblem(const QString &reason);
     void choosePicture();

@@ -24,9 +24,29 @@ if [ ! -f "$build/compile_commands.json" ]; then
     echo "lint: no $build/compile_commands.json; run scripts/build.sh first" >&2
     exit 1
 fi
+# The compile commands without GCC's precompiled headers, which clang cannot read; every
+# source includes what it uses, so nothing is lost.
+mkdir -p "$build/tidy"
+/usr/bin/python3 - "$build/compile_commands.json" "$build/tidy/compile_commands.json" <<'PY'
+import json, sys
+entries = json.load(open(sys.argv[1]))
+for e in entries:
+    words, kept, skip = e["command"].split(" "), [], False
+    for i, w in enumerate(words):
+        if skip:
+            skip = False
+        elif w == "-Winvalid-pch":
+            pass
+        elif w == "-include" and i + 1 < len(words) and words[i + 1].endswith("cmake_pch.hxx"):
+            skip = True
+        else:
+            kept.append(w)
+    e["command"] = " ".join(kept)
+json.dump(entries, open(sys.argv[2], "w"))
+PY
 # Our own translation units only: generated moc files and the fuzzers' clang-only flags stay out.
 units=$(git ls-files '*.cpp' | grep -v '^tests/fuzz/')
 # shellcheck disable=SC2086
-run-clang-tidy -p "$build" -quiet -j "$(nproc)" $(printf "$root/%s " $units) >"$build/clang-tidy.log" 2>&1 ||
+run-clang-tidy -p "$build/tidy" -quiet -j "$(nproc)" $(printf "$root/%s " $units) >"$build/clang-tidy.log" 2>&1 ||
     { grep -E 'error:|warning:' "$build/clang-tidy.log" | sort -u >&2; echo "lint: clang-tidy found the above" >&2; exit 1; }
 echo "lint: clean"

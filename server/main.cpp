@@ -160,8 +160,9 @@ int serve(const CommandLine &line) {
         server.stop();
     });
     const bool served = server.serve();
-    // Wake the stopper if the server ended on its own.
-    pthread_kill(stopper.native_handle(), SIGTERM);
+    // Wake the stopper if the server ended on its own: it waits in sigwait() for SIGTERM,
+    // which it takes without ending anything.
+    pthread_kill(stopper.native_handle(), SIGTERM); // NOLINT(bugprone-bad-signal-to-kill-thread)
     stopper.join();
     return served ? 0 : 1;
 }

@@ -10,7 +10,7 @@ namespace toolkit {
 
 QMessageBox *showAlert(QWidget *parent, const QString &title, const QString &message,
                        const QString &cancelTitle, const QString &otherTitle,
-                       std::function<void(QMessageBox *, int)> onClick) {
+                       const std::function<void(QMessageBox *, int)> &onClick) {
     auto *box = new QMessageBox(parent);
     box->setObjectName("alert");
     box->setAttribute(Qt::WA_DeleteOnClose);

@@ -11,6 +11,6 @@ namespace toolkit {
 // `onClick` gets 0 for the cancel button and 1 for the other one.
 QMessageBox *showAlert(QWidget *parent, const QString &title, const QString &message,
                        const QString &cancelTitle, const QString &otherTitle = QString(),
-                       std::function<void(QMessageBox *, int)> onClick = {});
+                       const std::function<void(QMessageBox *, int)> &onClick = {});
 
 } // namespace toolkit

@@ -37,7 +37,7 @@ struct Pools {
 
 HttpHandler platformExchange(PlatformHandler &handler, PlatformPools sizes) {
     auto pools = std::make_shared<Pools>(sizes);
-    return [&handler, pools](HttpRequest &&request, HttpResponder respond) {
+    return [&handler, pools](HttpRequest &&request, const HttpResponder &respond) {
         BoundedPool &pool = checksPassword(request)        ? pools->passwords
                             : HeavyPages::isHeavy(request) ? pools->heavy
                                                            : pools->pages;

@@ -5,7 +5,7 @@
 namespace vserver {
 
 HttpHandler messageExchange(MessageHandler &handler) {
-    return [&handler](HttpRequest &&request, HttpResponder respond) {
+    return [&handler](HttpRequest &&request, const HttpResponder &respond) {
         handler.handle(request.path, request.rawQuery, request.peerAddress, [respond](Reply reply) {
             HttpResponse response;
             response.status = reply.status;

@@ -75,7 +75,7 @@ Reply failure(const std::exception &e) {
 } // namespace
 
 void MessageHandler::handle(std::string_view path, std::string_view rawQuery, std::string_view peer,
-                            ReplySink done) {
+                            const ReplySink &done) {
     using Message = Step (MessageHandler::*)(const QueryParams &);
     struct Route {
         std::string_view path;
@@ -244,7 +244,7 @@ MessageHandler::Step MessageHandler::voucherConsume(const QueryParams &params) {
             store_.consumeThen(terminal, number, count, clock_(),
                                [deviceName = terminal.deviceName,
                                 done = std::move(done)](std::optional<Consumption> consumption,
-                                                        std::exception_ptr error) {
+                                                        const std::exception_ptr &error) {
                                    if (error) {
                                        try {
                                            std::rethrow_exception(error);

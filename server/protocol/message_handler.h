@@ -41,7 +41,7 @@ public:
     // 503 when the password checks are too busy, 500 when the store fails (its reason in the
     // note).
     void handle(std::string_view path, std::string_view rawQuery, std::string_view peer,
-                ReplySink done);
+                const ReplySink &done);
     // The same, waiting for the answer.
     Reply handle(std::string_view path, std::string_view rawQuery);
 

@@ -48,7 +48,7 @@ void TerminalAuthenticator::authenticate(std::string_view deviceId, std::string 
 }
 
 void TerminalAuthenticator::check(std::optional<TerminalRecord> terminal, std::string_view deviceId,
-                                  std::string password, std::string peer, Done done) {
+                                  std::string password, const std::string &peer, Done done) {
     const Digest digest = digestOf(deviceId, password);
     if (terminal && terminal->deviceId == deviceId && isRemembered(*terminal, digest)) {
         done({AuthOutcome::accepted, std::move(terminal), {}});

@@ -58,7 +58,7 @@ public:
     // Checks a terminal already read from the store (nothing: not bound). `done` runs once,
     // before this returns or later on a hashing thread.
     void check(std::optional<TerminalRecord> terminal, std::string_view deviceId,
-               std::string password, std::string peer, Done done);
+               std::string password, const std::string &peer, Done done);
     // Reads the terminal from the store first.
     void authenticate(std::string_view deviceId, std::string password, std::string peer, Done done);
     // At shutdown: every waiting check is answered busy at once and no new one is queued.

@@ -167,7 +167,7 @@ std::optional<std::string> addOperatorAudited(OperatorStore &store, const Actor 
 
 std::string resetOperatorPasswordAudited(OperatorStore &store, const Actor &actor,
                                          const OperatorRecord &op, PasswordHashCost cost) {
-    const std::string password = generatePassword();
+    std::string password = generatePassword();
     store.setOperatorPassword(op.id, hashPassword(password, cost));
     audit(store, actor, op.merchantId, "reset-operator-password", op.login);
     return password;

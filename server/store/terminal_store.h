@@ -54,7 +54,9 @@ public:
     // thread, so that the caller's thread is free meanwhile; this default calls it at once.
     using ConsumeDone = std::function<void(std::optional<Consumption>, std::exception_ptr)>;
     virtual void consumeThen(const TerminalRecord &terminal, std::string_view number,
-                             std::int64_t count, std::time_t now, ConsumeDone done) {
+                             std::int64_t count, std::time_t now,
+                             ConsumeDone done) { // NOLINT(performance-unnecessary-value-param)
+        // By value: a backend that commits later keeps it.
         std::optional<Consumption> result;
         try {
             result = consume(terminal, number, count, now);

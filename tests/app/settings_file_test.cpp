@@ -16,7 +16,7 @@ const QCommandLineOption kFullScreen{"fullscreen", ""};
 class SettingsFiles : public ::testing::Test {
 protected:
     QString write(const QString &name, const QByteArray &text) {
-        const QString path = dir.filePath(name);
+        QString path = dir.filePath(name);
         QFile file(path);
         EXPECT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(text);

@@ -248,7 +248,7 @@ TEST_F(Reader, WhatIsBuiltBeneathStaysBeneathButALaterReaderComesOver) {
 class PictureFiles : public Reader {
 protected:
     QString save(const QString &name, const QImage &picture, const char *format = nullptr) {
-        const QString path = dir.filePath(name);
+        QString path = dir.filePath(name);
         EXPECT_TRUE(picture.save(path, format)) << name.toStdString();
         return path;
     }

@@ -116,7 +116,7 @@ protected:
 };
 
 TEST_F(Listeners, EachListenerServesItsOwnMethodsWithItsOwnHandler) {
-    HttpHandler echo = [this](HttpRequest &&request, HttpResponder respond) {
+    HttpHandler echo = [this](HttpRequest &&request, const HttpResponder &respond) {
         // Answered from another thread, after the handler has returned.
         std::lock_guard lock(laterLock);
         later.emplace_back([request = std::move(request), respond] {
@@ -129,7 +129,7 @@ TEST_F(Listeners, EachListenerServesItsOwnMethodsWithItsOwnHandler) {
             respond.send(std::move(r));
         });
     };
-    HttpHandler pieces = [](HttpRequest &&, HttpResponder respond) {
+    HttpHandler pieces = [](HttpRequest &&, const HttpResponder &respond) {
         HttpResponse r;
         r.contentType = "text/plain";
         r.pieces = [n = 0]() mutable { return n < 1000 ? std::to_string(n++ % 10) : ""; };
@@ -165,7 +165,7 @@ TEST_F(Listeners, EachListenerServesItsOwnMethodsWithItsOwnHandler) {
 TEST_F(Listeners, AnExchangeLeftUnansweredIsAnswered500AndAStopAnswersTheWaiting) {
     std::mutex parkedLock;
     std::vector<HttpResponder> parked;
-    HttpHandler handler = [&](HttpRequest &&request, HttpResponder respond) {
+    HttpHandler handler = [&](HttpRequest &&request, const HttpResponder &respond) {
         if (request.path == "/drop")
             return; // the responder goes: 500
         std::lock_guard lock(parkedLock);
@@ -226,7 +226,7 @@ TEST_F(Listeners, ATlsListenerServesHttps) {
     const auto cert = (files.dir() / "cert.pem").string();
     run("openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=localhost -keyout " + key +
         " -out " + cert + " 2>/dev/null");
-    HttpHandler hello = [](HttpRequest &&request, HttpResponder respond) {
+    HttpHandler hello = [](HttpRequest &&request, const HttpResponder &respond) {
         HttpResponse r;
         r.contentType = "text/plain";
         r.body = request.secure ? "secure" : "plain";
@@ -263,7 +263,7 @@ TEST_F(Listeners, TheTlsListenerSpeaksOnlyCurrentForwardSecretSuitesInItsOwnOrde
     const auto cert = (files.dir() / "cert.pem").string();
     run("openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=localhost -keyout " + key +
         " -out " + cert + " 2>/dev/null");
-    HttpHandler hello = [](HttpRequest &&, HttpResponder respond) {
+    HttpHandler hello = [](HttpRequest &&, const HttpResponder &respond) {
         respond.send({200, "text/plain", {}, "hello", {}, {}});
     };
     serve({{"127.0.0.1", 0, {"GET"}, HttpTlsFiles{cert, key}, hello}});

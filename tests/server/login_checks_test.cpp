@@ -121,7 +121,7 @@ TEST_F(Authenticator, AFullQueueAnswersBusyAtOnceAndEveryCheckIsAnswered) {
         const auto returned = std::make_shared<std::atomic<bool>>(false);
         slow.authenticate("0000000000" + std::to_string(10 + i), "pw",
                           "10.0.0." + std::to_string(i),
-                          [&answered, &busyAtOnce, returned](AuthResult r) {
+                          [&answered, &busyAtOnce, returned](const AuthResult &r) {
                               if (r.outcome == AuthOutcome::busy && !*returned)
                                   ++busyAtOnce;
                               ++answered;

@@ -22,7 +22,7 @@ struct CommandRun {
 };
 
 CommandRun run(int (*command)(const CommandLine &, std::ostream &, std::ostream &),
-               std::vector<std::string> args) {
+               const std::vector<std::string> &args) {
     auto parsed = parseCommandLine(args, kFlagOptions);
     std::ostringstream out, err;
     const int status = command(std::get<CommandLine>(parsed), out, err);

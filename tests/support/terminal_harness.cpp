@@ -45,7 +45,7 @@ service::Transport unreachableService() {
     return [](const service::Request &) { return service::Body(); };
 }
 
-void TerminalHarness::init(const std::string &baseAddress, HarnessOptions options) {
+void TerminalHarness::init(const std::string &baseAddress, const HarnessOptions &options) {
     credentials =
         options.credentials ? options.credentials : std::make_shared<MemoryCredentialStore>();
     interfaces = options.interfaces ? options.interfaces : std::make_shared<FakeInterfaceQuery>();

@@ -89,7 +89,7 @@ public:
     bool waitForWorkers(int timeoutMs = 15000) const;
 
 private:
-    void init(const std::string &baseAddress, HarnessOptions options);
+    void init(const std::string &baseAddress, const HarnessOptions &options);
     std::unique_ptr<TarnelAppDelegate> delegate;
     LaunchOptions launch;
 };

@@ -100,6 +100,7 @@ std::vector<AuditEntry> PostgresVoucherStore::merchantAuditEntries(
                                    .optionalInteger(beforeId)
                                    .integer(static_cast<std::int64_t>(limit)));
         std::vector<AuditEntry> rows;
+        rows.reserve(static_cast<std::size_t>(r.rows()));
         for (int i = 0; i < r.rows(); ++i)
             rows.push_back({r.integer(i, 0), static_cast<std::time_t>(r.integer(i, 1)),
                             r.text(i, 2), r.integer(i, 3), r.text(i, 4), r.text(i, 5)});
