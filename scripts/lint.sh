@@ -2,8 +2,10 @@
 # The habits CI keeps on our own code: clang-format clean, and clang-tidy's bugprone and
 # performance checks (.clang-tidy) clean. Needs a configured build for clang-tidy's compile
 # commands (build/ or $BUILD_DIR; scripts/build.sh makes it).
-#   scripts/lint.sh           both
-#   scripts/lint.sh --format  formatting only (fast; no build needed)
+#   scripts/lint.sh            both, on every source
+#   scripts/lint.sh --format   formatting only (fast; no build needed)
+#   scripts/lint.sh --programs both, clang-tidy only on the two programs' code (what CI runs:
+#                              the tests' sources would double its time on a small machine)
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
@@ -46,6 +48,7 @@ json.dump(entries, open(sys.argv[2], "w"))
 PY
 # Our own translation units only: generated moc files and the fuzzers' clang-only flags stay out.
 units=$(git ls-files '*.cpp' | grep -v '^tests/fuzz/')
+[ "${1:-}" = --programs ] && units=$(git ls-files '*.cpp' | grep -v -e '^tests/' -e '^bench/')
 # shellcheck disable=SC2086
 run-clang-tidy -p "$build/tidy" -quiet -j "$(nproc)" $(printf "$root/%s " $units) >"$build/clang-tidy.log" 2>&1 ||
     { grep -E 'error:|warning:' "$build/clang-tidy.log" | sort -u >&2; echo "lint: clang-tidy found the above" >&2; exit 1; }

@@ -11,7 +11,7 @@ if [ "${1:-}" = "--hardening" ] || [ "${CI:-}" = "true" ]; then hardening=yes; f
 if [ "${CI:-}" = "true" ]; then
   "$root/scripts/lint.sh" --format
   "$root/scripts/build.sh" -DVT_WERROR=ON
-  "$root/scripts/lint.sh"
+  "$root/scripts/lint.sh" --programs
 else
   "$root/scripts/build.sh"
 fi

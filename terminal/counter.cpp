@@ -76,7 +76,7 @@ void login_ViewController::giveFeedback(peripherals::Feedback feedback) {
 }
 
 void login_ViewController::printReceipt(const QString &printText, const QString &number,
-                                        const QString &count, QPointer<QMessageBox> after) {
+                                        const QString &count, const QPointer<QMessageBox> &after) {
     const std::shared_ptr<peripherals::ReceiptPrinter> printer = config.counter.receiptPrinter;
     if (!printer)
         return;

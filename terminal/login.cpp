@@ -154,11 +154,10 @@ bool login_ViewController::textFieldShouldReturn(QLineEdit *textField) {
         return true;
     // The keyboard closes; the focus goes to the button that acts on what was typed.
     textField->clearFocus();
-    if (textField == PassWord_Text)
+    // login_btn is "登入" on the login screen and "提交" in the consumption dialog.
+    if (textField == PassWord_Text || textField == tiaojiao_text1)
         giveFocus(login_btn);
     else if (textField == ID_Text)
         giveFocus(Yan_Btn);
-    else if (textField == tiaojiao_text1)
-        giveFocus(login_btn);
     return true;
 }

@@ -151,7 +151,7 @@ public:
     // On the consumption worker, after "提交成功": the receipt, and "打印失败" if it fails.
     // A failure is told once `after` (the success alert) is dismissed, never over it.
     void printReceipt(const QString &printText, const QString &number, const QString &count,
-                      QPointer<QMessageBox> after = {});
+                      const QPointer<QMessageBox> &after = {});
     std::shared_ptr<peripherals::FeedbackSink> feedbackSink;
 
     // ---- records (records.cpp) ----

@@ -42,9 +42,8 @@ void TerminalAuthenticator::stop() {
 }
 
 void TerminalAuthenticator::authenticate(std::string_view deviceId, std::string password,
-                                         std::string peer, Done done) {
-    check(store_.findTerminal(deviceId), deviceId, std::move(password), std::move(peer),
-          std::move(done));
+                                         const std::string &peer, Done done) {
+    check(store_.findTerminal(deviceId), deviceId, std::move(password), peer, std::move(done));
 }
 
 void TerminalAuthenticator::check(std::optional<TerminalRecord> terminal, std::string_view deviceId,

@@ -60,7 +60,8 @@ public:
     void check(std::optional<TerminalRecord> terminal, std::string_view deviceId,
                std::string password, const std::string &peer, Done done);
     // Reads the terminal from the store first.
-    void authenticate(std::string_view deviceId, std::string password, std::string peer, Done done);
+    void authenticate(std::string_view deviceId, std::string password, const std::string &peer,
+                      Done done);
     // At shutdown: every waiting check is answered busy at once and no new one is queued.
     void stop();
 

@@ -61,10 +61,10 @@ protected:
 
     // A new terminal, logged in, on the records screen.
     // With `hold`, the service holds its answers from the opening on.
-    void open(HarnessOptions options = {}, bool hold = false) {
+    void open(const HarnessOptions &options = {}, bool hold = false) {
         service.release();
         t.reset();
-        t = std::make_unique<TerminalHarness>(service, std::move(options));
+        t = std::make_unique<TerminalHarness>(service, options);
         t->start();
         ASSERT_TRUE(t->login());
         c = t->c;
@@ -73,7 +73,8 @@ protected:
         TerminalHarness::tap(c->Record_btn);
     }
     // Answers record and report requests by their `days`.
-    void answerByDays(const std::string &path, std::map<std::string, ScriptedAnswer> byDays) {
+    void answerByDays(const std::string &path,
+                      const std::map<std::string, ScriptedAnswer> &byDays) {
         service.handle(path, [byDays](const RecordedRequest &r) {
             const auto it = byDays.find(daysOf(r));
             return it == byDays.end() ? ScriptedAnswer{404, "", 0, "text/plain"} : it->second;

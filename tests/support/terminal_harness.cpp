@@ -27,17 +27,17 @@ bool FakeInterfaceQuery::interfaceList(unsigned index, unsigned char *buffer, st
     return true;
 }
 
-TerminalHarness::TerminalHarness(const ScriptedService &service, HarnessOptions options) {
-    init("http://scripted.invalid", std::move(options));
+TerminalHarness::TerminalHarness(const ScriptedService &service, const HarnessOptions &options) {
+    init("http://scripted.invalid", options);
     launch.terminal.transport = service.transport(launch.terminal.limits);
 }
 
-TerminalHarness::TerminalHarness(const std::string &baseAddress, HarnessOptions options) {
-    init(baseAddress, std::move(options));
+TerminalHarness::TerminalHarness(const std::string &baseAddress, const HarnessOptions &options) {
+    init(baseAddress, options);
 }
 
-TerminalHarness::TerminalHarness(service::Transport transport, HarnessOptions options) {
-    init("http://scripted.invalid", std::move(options));
+TerminalHarness::TerminalHarness(service::Transport transport, const HarnessOptions &options) {
+    init("http://scripted.invalid", options);
     launch.terminal.transport = std::move(transport);
 }
 

@@ -43,11 +43,11 @@ service::Transport unreachableService();
 
 class TerminalHarness {
 public:
-    explicit TerminalHarness(const ScriptedService &service, HarnessOptions options = {});
+    explicit TerminalHarness(const ScriptedService &service, const HarnessOptions &options = {});
     // Over HTTP to a base address (a real or hostile server).
-    explicit TerminalHarness(const std::string &baseAddress, HarnessOptions options = {});
+    explicit TerminalHarness(const std::string &baseAddress, const HarnessOptions &options = {});
     // Through any transport.
-    explicit TerminalHarness(service::Transport transport, HarnessOptions options = {});
+    explicit TerminalHarness(service::Transport transport, const HarnessOptions &options = {});
     ~TerminalHarness();
 
     login_ViewController *c = nullptr; // the controller

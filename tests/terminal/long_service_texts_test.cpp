@@ -81,7 +81,7 @@ protected:
     QString alertWaited() {
         EXPECT_TRUE(
             TerminalHarness::waitFor([&] { return t->lastAlert() != nullptr; }, kOutcomeMs));
-        const QString message = TerminalHarness::message(t->lastAlert());
+        QString message = TerminalHarness::message(t->lastAlert());
         t->dismissAlerts();
         return message;
     }
