@@ -421,7 +421,7 @@ void drawScanButton(QPainter &p, const QSizeF &size) {
     p.drawEllipse(centre, radius - 0.5, radius - 0.5);
 
     // White plate with a QR pattern; 21 modules of 1.5 points land on whole pixels.
-    const int n = 21;
+    constexpr int n = 21;
     const qreal module = 1.5;
     const QPointF origin(26, 25.5);
     const QRectF plate(origin - QPointF(2, 2), QSizeF(n * module + 4, n * module + 4));
@@ -436,7 +436,7 @@ void drawScanButton(QPainter &p, const QSizeF &size) {
         const int ring = std::max(std::abs(dx - 3), std::abs(dy - 3));
         return ring != 2;
     };
-    auto reserved = [n](int x, int y) {
+    auto reserved = [](int x, int y) {
         return (x < 8 && y < 8) || (x >= n - 8 && y < 8) || (x < 8 && y >= n - 8);
     };
     quint32 seed = 0x5eed1234u;
