@@ -118,11 +118,11 @@ TEST(ChainStart, InstancesStartedTogetherAsTheReadmeSaysAllServe) {
         bool collided = false;
         for (std::size_t i = 0; i < started.size() && !collided; ++i) {
             if (!started[i].waitForBanner()) {
-                // A port found free can be taken by another program's connection before the
-                // instance binds it; that says nothing of the README, so the round is tried
-                // again with other ports, a few times at most.
-                collided = started[i].banner.find("Address already in use") != std::string::npos &&
-                           ++collisions <= 3;
+                // A port found free can be taken by another test before the instance binds it
+                // (the instance says so on its standard error, not in its banner); that says
+                // nothing of the README, so the round is tried again with other ports, three
+                // times at most. Commands that cannot work fail every try.
+                collided = ++collisions <= 3;
                 ASSERT_TRUE(collided) << "instance " << i << ": " << started[i].banner;
                 continue;
             }
