@@ -55,9 +55,17 @@ tsan_step() {
     log "TSan tests"
     # The server executable that some tests start is built without the test executables'
     # built-in suppressions: cpp-httplib is not instrumented, so its own synchronisation is
-    # invisible to TSan. Everything of ours is still checked.
+    # invisible to TSan. Nor is that of Qt and its glib event loop, which the terminal's
+    # transport runs on (Qt Network's thread takes over objects moved to it through Qt's own
+    # locks). Everything of ours is still checked.
     cat >"$dir/tsan.supp" <<'SUPP'
 called_from_lib:libcpp-httplib.so
+called_from_lib:libQt6Core.so
+called_from_lib:libQt6Network.so
+race:libQt6Core.so
+race:libQt6Network.so
+called_from_lib:libglib-2.0.so
+race:libglib-2.0.so
 race:std::__detail::_BracketMatcher
 race:std::__detail::_Executor
 race:std::__detail::_NFA
