@@ -130,7 +130,14 @@ int issueVouchersCommand(const CommandLine &line, std::ostream &out, std::ostrea
     return 0;
 }
 
-int voidVoucherCommand(const CommandLine &line, std::ostream &out, std::ostream &err) {
+namespace {
+
+// `void-voucher` and `restore-voucher`: one voucher by its number, changed by `change`, which
+// is false when the voucher is already as asked.
+template <class Change>
+int changeVoucherCommand(const CommandLine &line, std::ostream &out, std::ostream &err,
+                         Change change, const char *unchanged, const char *done,
+                         const char *after) {
     OperatorOptions o(line, err);
     const std::string db = o.required("db");
     const std::string number = o.required("voucher");
@@ -142,34 +149,25 @@ int voidVoucherCommand(const CommandLine &line, std::ostream &out, std::ostream 
         err << "no voucher " << number << "\n";
         return 1;
     }
-    if (!voidVoucherAudited(*store, commandActor(), voucher->merchantId, number)) {
-        err << "voucher " << number << " was voided already\n";
+    if (!change(*store, commandActor(), voucher->merchantId, number)) {
+        err << "voucher " << number << " " << unchanged << "\n";
         return 1;
     }
-    out << "voided " << number << " (" << voucher->title << ", " << voucher->usesLeft
-        << " uses left): it can still be looked up, never consumed\n";
+    out << done << " " << number << " (" << voucher->title << ", " << voucher->usesLeft
+        << " uses left): " << after << "\n";
     return 0;
 }
 
+} // namespace
+
+int voidVoucherCommand(const CommandLine &line, std::ostream &out, std::ostream &err) {
+    return changeVoucherCommand(line, out, err, voidVoucherAudited, "was voided already", "voided",
+                                "it can still be looked up, never consumed");
+}
+
 int restoreVoucherCommand(const CommandLine &line, std::ostream &out, std::ostream &err) {
-    OperatorOptions o(line, err);
-    const std::string db = o.required("db");
-    const std::string number = o.required("voucher");
-    if (!o.finish({"db", "voucher"}))
-        return 2;
-    const auto store = openForCommand(db);
-    const auto voucher = store->findVoucher(number);
-    if (!voucher) {
-        err << "no voucher " << number << "\n";
-        return 1;
-    }
-    if (!restoreVoucherAudited(*store, commandActor(), voucher->merchantId, number)) {
-        err << "voucher " << number << " is not voided\n";
-        return 1;
-    }
-    out << "restored " << number << " (" << voucher->title << ", " << voucher->usesLeft
-        << " uses left): it can be consumed again\n";
-    return 0;
+    return changeVoucherCommand(line, out, err, restoreVoucherAudited, "is not voided", "restored",
+                                "it can be consumed again");
 }
 
 int reverseConsumptionCommand(const CommandLine &line, std::ostream &out, std::ostream &err) {
