@@ -6,7 +6,7 @@
 // against one, and the terminal's start-up against the floor (bench/startup). The anchors are
 // measured here, interleaved with what they anchor, so a busy machine moves both alike.
 //
-//   ratio_table_bench [--seconds S] [--rounds R] [--postgres none] [--startup none]
+//   ratio_table_bench [--seconds S] [--rounds R] [--sqlite none] [--postgres none] [--startup none]
 //                     [--startup-repetitions N] [--server PATH] [--terminal-probe PATH]
 //
 // --server and --terminal-probe measure another build (e.g. an older one) the same way.
@@ -116,7 +116,7 @@ std::string fmt(const char *format, double a) {
 int main(int argc, char **argv) {
     double seconds = 2;
     int rounds = 3;
-    bool postgres = true, startup = true;
+    bool sqlite = true, postgres = true, startup = true;
     std::string startupRepetitions = "9";
     std::string executable = VOUCHER_SERVER_EXECUTABLE, terminalProbe;
     for (int i = 1; i + 1 < argc; i += 2) {
@@ -125,6 +125,8 @@ int main(int argc, char **argv) {
             seconds = std::clamp(std::atof(argv[i + 1]), 0.2, 60.0);
         else if (name == "--rounds")
             rounds = std::clamp(std::atoi(argv[i + 1]), 1, 20);
+        else if (name == "--sqlite")
+            sqlite = std::string(argv[i + 1]) != "none";
         else if (name == "--postgres")
             postgres = std::string(argv[i + 1]) != "none";
         else if (name == "--startup")
@@ -148,7 +150,7 @@ int main(int argc, char **argv) {
     std::vector<Row> rows;
 
     // SQLite, on a real disk in the working directory.
-    {
+    if (sqlite) {
         TempDatabase file(std::filesystem::current_path());
         {
             SqliteVoucherStore store(file.path());

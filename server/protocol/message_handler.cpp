@@ -150,16 +150,29 @@ void MessageHandler::handle(std::string_view path, std::string_view rawQuery, st
             done(failure(e));
         }
     };
-    try {
-        if (login.known)
-            auth_.check(std::move(*login.known), login.deviceId, std::move(login.password),
-                        std::string(peer), std::move(afterCheck));
-        else
-            auth_.authenticate(login.deviceId, std::move(login.password), std::string(peer),
-                               std::move(afterCheck));
-    } catch (const std::exception &e) {
-        done(failure(e));
-    }
+    std::function<void()> checkPassword =
+        [this, known = std::move(login.known), deviceId = login.deviceId, password = login.password,
+         peer = std::string(peer), afterCheck = std::move(afterCheck), done]() mutable {
+            try {
+                if (known)
+                    auth_.check(std::move(*known), deviceId, std::move(password), peer,
+                                std::move(afterCheck));
+                else
+                    auth_.authenticate(deviceId, std::move(password), peer, std::move(afterCheck));
+            } catch (const std::exception &e) {
+                done(failure(e));
+            }
+        };
+    if (login.thenRemembered)
+        if (auto remembered = auth_.rememberedTerminal(login.deviceId, login.password)) {
+            try {
+                login.thenRemembered(*remembered, finish, std::move(checkPassword));
+            } catch (const std::exception &e) {
+                done(failure(e));
+            }
+            return;
+        }
+    checkPassword();
 }
 
 // Each message answers an empty reply for a refusal; handle() gives it the refusal's form.
@@ -238,27 +251,47 @@ MessageHandler::Step MessageHandler::voucherConsume(const QueryParams &params) {
                      }};
     // The answer comes once the consumption is durable; the thread that read the request
     // goes on with other connections meanwhile.
-    return Login{
-        (*v)[0], (*v)[1], std::nullopt, nullptr,
-        [this, number = (*v)[2], count = *count](const TerminalRecord &terminal, ReplySink done) {
-            store_.consumeThen(terminal, number, count, clock_(),
-                               [deviceName = terminal.deviceName,
-                                done = std::move(done)](std::optional<Consumption> consumption,
-                                                        const std::exception_ptr &error) {
-                                   if (error) {
-                                       try {
-                                           std::rethrow_exception(error);
-                                       } catch (const std::exception &e) {
-                                           return done(failure(e));
-                                       }
-                                   }
-                                   if (!consumption)
-                                       return done(Reply{});
-                                   done(successObject([&](JsonObjectText &o) {
-                                       o.add("PrintText", receiptText(deviceName, *consumption));
-                                   }));
-                               });
-        }};
+    const auto answered = [](std::string deviceName, ReplySink done) {
+        return [deviceName = std::move(deviceName), done = std::move(done)](
+                   const std::optional<Consumption> &consumption, const std::exception_ptr &error) {
+            if (error) {
+                try {
+                    std::rethrow_exception(error);
+                } catch (const std::exception &e) {
+                    return done(failure(e));
+                }
+            }
+            if (!consumption)
+                return done(Reply{});
+            done(successObject([&](JsonObjectText &o) {
+                o.add("PrintText", receiptText(deviceName, *consumption));
+            }));
+        };
+    };
+    Login login{(*v)[0], (*v)[1], std::nullopt, nullptr,
+                [this, number = (*v)[2], count = *count, answered](const TerminalRecord &terminal,
+                                                                   ReplySink done) {
+                    store_.consumeThen(terminal, number, count, clock_(),
+                                       answered(terminal.deviceName, std::move(done)));
+                }};
+    // A terminal whose password was checked before consumes in one store call that confirms
+    // its binding, instead of a read of the terminal and then the consumption.
+    login.thenRemembered = [this, number = (*v)[2], count = *count,
+                            answered](const TerminalRecord &remembered, ReplySink done,
+                                      std::function<void()> checkAgain) {
+        store_.consumeCheckedThen(
+            remembered, number, count, clock_(),
+            [this, answered, done = std::move(done), checkAgain = std::move(checkAgain)](
+                std::optional<TerminalRecord> terminal, std::optional<Consumption> consumption,
+                const std::exception_ptr &error) {
+                if (!terminal && !error)
+                    return checkAgain(); // unbound or given a new password since
+                if (terminal && activity_)
+                    activity_->seen(terminal->deviceId, clock_());
+                answered(terminal ? terminal->deviceName : std::string(), done)(consumption, error);
+            });
+    };
+    return login;
 }
 
 Reply MessageHandler::consumeOnce(const TerminalRecord &terminal, const std::string &number,

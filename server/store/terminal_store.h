@@ -66,6 +66,17 @@ public:
         }
         done(std::move(result), nullptr);
     }
+    // As consumeThen() for a terminal whose password the caller checked earlier against
+    // `checked.passwordHash`, without reading the terminal again first: it consumes only while
+    // the terminal is still bound with that very hash, which the backend checks in the
+    // consumption's own transaction where it can. `done` gets the terminal as stored now, or
+    // nothing (and nothing changed) when it is unbound or bound with another hash since, also
+    // by another instance: the caller then reads and checks it anew. The merchant is the
+    // stored terminal's, as after a fresh read.
+    using CheckedConsumeDone = std::function<void(std::optional<TerminalRecord> terminal,
+                                                  std::optional<Consumption>, std::exception_ptr)>;
+    virtual void consumeCheckedThen(const TerminalRecord &checked, std::string_view number,
+                                    std::int64_t count, std::time_t now, CheckedConsumeDone done);
 
     // Consumptions at or after `since`, newest first; with an empty device id, every
     // terminal's.

@@ -167,6 +167,54 @@ std::optional<Consumption> PostgresVoucherStore::consume(const TerminalRecord &t
                        count, r.integer(0, 3)};
 }
 
+void PostgresVoucherStore::consumeCheckedThen(
+    const TerminalRecord &checked, std::string_view number, std::int64_t count, std::time_t now,
+    CheckedConsumeDone done) { // NOLINT(performance-unnecessary-value-param)
+    std::optional<TerminalRecord> terminal;
+    std::optional<Consumption> consumption;
+    try {
+        // As consume(), joined to the terminal's row as bound with the hash checked: no row
+        // at all when it is not (and then nothing changed), the terminal alone when the
+        // voucher is not consumed. The row is read in the statement's snapshot, as a read
+        // before it would have been, only later.
+        auto connection = pool_.acquire();
+        const Result r = connection->run(
+            "WITH t AS ("
+            " SELECT " TERMINAL_COLUMNS " FROM terminals t"
+            " WHERE t.device_id = $4 AND t.password_hash = $5 AND t.password_hash <> ''),"
+            " used AS ("
+            " UPDATE vouchers v SET uses_left = v.uses_left - $2::bigint FROM t"
+            " WHERE v.voucher_no = $1 AND v.merchant_id = t.merchant_id"
+            " AND v.uses_left >= $2::bigint AND $2::bigint >= 1"
+            " AND (v.expires_at IS NULL OR v.expires_at > $3::bigint) AND v.voided_at IS NULL"
+            " RETURNING v.voucher_no, v.title, v.consume_type, v.uses_left, v.merchant_id),"
+            " recorded AS ("
+            " INSERT INTO consumptions (consumed_at, device_id, voucher_no, count,"
+            " uses_left_after, merchant_id)"
+            " SELECT $3::bigint, $4, voucher_no, $2::bigint, uses_left, merchant_id FROM used"
+            " RETURNING id)"
+            " SELECT t.*, c.voucher_no, c.title, c.consume_type, c.uses_left"
+            " FROM t LEFT JOIN (used CROSS JOIN recorded) c ON true",
+            Params()
+                .text(number)
+                .integer(count)
+                .integer(static_cast<std::int64_t>(now))
+                .text(checked.deviceId)
+                .text(checked.passwordHash));
+        if (r.rows() == 1) {
+            terminal = readTerminal(r, 0);
+            if (!r.isNull(0, 6))
+                consumption =
+                    Consumption{now,   terminal->deviceId, r.text(0, 6), r.text(0, 7), r.text(0, 8),
+                                count, r.integer(0, 9)};
+        }
+    } catch (...) {
+        done(std::nullopt, std::nullopt, std::current_exception());
+        return;
+    }
+    done(std::move(terminal), std::move(consumption), nullptr);
+}
+
 std::optional<std::string> PostgresVoucherStore::consumeOnce(const TerminalRecord &terminal,
                                                              std::string_view number,
                                                              std::int64_t count, std::time_t now,
