@@ -221,53 +221,54 @@ std::optional<std::string> PostgresVoucherStore::consumeOnce(const TerminalRecor
                                                              std::string_view requestId,
                                                              const AnswerOf &answerOf) {
     auto connection = pool_.acquire();
-    const auto kept = [&]() -> std::optional<std::string> {
-        const Result r = connection->run(
-            "SELECT answer FROM consumptions WHERE device_id = $1 AND request_id = $2",
-            Params().text(terminal.deviceId).text(requestId));
+    const Params ofTheId = Params().text(terminal.deviceId).text(requestId);
+    static const char *const kKept =
+        "SELECT answer FROM consumptions WHERE device_id = $1 AND request_id = $2";
+    const auto keptIn = [](const Result &r) -> std::optional<std::string> {
         if (r.rows() == 0)
             return std::nullopt;
         return r.text(0, 0);
     };
     if (count < 1)
-        return kept();
+        return keptIn(connection->run(kKept, ofTheId));
     // As consume(), with the id in the record. A repeat sent while the first is still open
     // waits at the voucher's row or at the id's unique index until the first commits, and
     // then either finds too few uses or inserts nothing: it is rolled back and answered with
     // what the first kept. The answer is made of the consumption and written in the same
-    // transaction, so no one ever sees the record without it.
-    connection->exec("BEGIN");
-    const Result r = connection->run(
-        "WITH used AS ("
-        " UPDATE vouchers SET uses_left = uses_left - $3::bigint"
-        " WHERE voucher_no = $1 AND merchant_id = $2::bigint AND uses_left >= $3::bigint"
-        " AND (expires_at IS NULL OR expires_at > $4::bigint) AND voided_at IS NULL"
-        " RETURNING voucher_no, title, consume_type, uses_left),"
-        " recorded AS ("
-        " INSERT INTO consumptions (consumed_at, device_id, voucher_no, count, uses_left_after,"
-        " merchant_id, request_id)"
-        " SELECT $4::bigint, $5, voucher_no, $3::bigint, uses_left, $2::bigint, $6 FROM used"
-        " ON CONFLICT (device_id, request_id) WHERE request_id IS NOT NULL DO NOTHING"
-        " RETURNING id)"
-        " SELECT used.voucher_no, used.title, used.consume_type, used.uses_left, recorded.id"
-        " FROM used LEFT JOIN recorded ON true",
-        Params()
-            .text(number)
-            .integer(terminal.merchantId)
-            .integer(count)
-            .integer(static_cast<std::int64_t>(now))
-            .text(terminal.deviceId)
-            .text(requestId));
-    if (r.rows() == 0 || r.isNull(0, 4)) {
-        connection->exec("ROLLBACK");
-        return kept();
-    }
+    // transaction, so no one ever sees the record without it. Two round trips: the
+    // transaction's start goes with the consumption, its end with the answer.
+    const Params none;
+    const std::vector<Result> first = connection->runTogether(
+        {{"BEGIN", none},
+         {"WITH used AS ("
+          " UPDATE vouchers SET uses_left = uses_left - $3::bigint"
+          " WHERE voucher_no = $1 AND merchant_id = $2::bigint AND uses_left >= $3::bigint"
+          " AND (expires_at IS NULL OR expires_at > $4::bigint) AND voided_at IS NULL"
+          " RETURNING voucher_no, title, consume_type, uses_left),"
+          " recorded AS ("
+          " INSERT INTO consumptions (consumed_at, device_id, voucher_no, count, uses_left_after,"
+          " merchant_id, request_id)"
+          " SELECT $4::bigint, $5, voucher_no, $3::bigint, uses_left, $2::bigint, $6 FROM used"
+          " ON CONFLICT (device_id, request_id) WHERE request_id IS NOT NULL DO NOTHING"
+          " RETURNING id)"
+          " SELECT used.voucher_no, used.title, used.consume_type, used.uses_left, recorded.id"
+          " FROM used LEFT JOIN recorded ON true",
+          Params()
+              .text(number)
+              .integer(terminal.merchantId)
+              .integer(count)
+              .integer(static_cast<std::int64_t>(now))
+              .text(terminal.deviceId)
+              .text(requestId)}});
+    const Result &r = first[1];
+    if (r.rows() == 0 || r.isNull(0, 4))
+        return keptIn(connection->runTogether({{"ROLLBACK", none}, {kKept, ofTheId}})[1]);
     const Consumption consumption{
         now, terminal.deviceId, r.text(0, 0), r.text(0, 1), r.text(0, 2), count, r.integer(0, 3)};
     std::string answer = answerOf(consumption);
-    connection->run("UPDATE consumptions SET answer = $2 WHERE id = $1::bigint",
-                    Params().integer(r.integer(0, 4)).text(answer));
-    connection->exec("COMMIT");
+    connection->runTogether({{"UPDATE consumptions SET answer = $2 WHERE id = $1::bigint",
+                              Params().integer(r.integer(0, 4)).text(answer)},
+                             {"COMMIT", none}});
     return answer;
 }
 
