@@ -72,6 +72,26 @@ Reply failure(const std::exception &e) {
     return {500, "", "", e.what()};
 }
 
+// The answer kept with a named consumption.
+std::string keptAnswer(const std::string &deviceName, const Consumption &consumption,
+                       const std::string &requestId) {
+    return successObject([&](JsonObjectText &o) {
+               o.add("PrintText", receiptText(deviceName, consumption))
+                   .add("Remaining", consumption.usesLeftAfter)
+                   .add("RequestId", requestId);
+           })
+        .body;
+}
+
+Reply namedReply(std::optional<std::string> answer, const std::string &requestId) {
+    if (answer)
+        return {200, "application/json; charset=utf-8", std::move(*answer), {}};
+    // The refusal echoes the id too: the terminal learns that this service keeps it.
+    std::string data;
+    JsonObjectText(data).add("RequestId", requestId).close();
+    return envelope(0, data);
+}
+
 } // namespace
 
 void MessageHandler::handle(std::string_view path, std::string_view rawQuery, std::string_view peer,
@@ -243,12 +263,30 @@ MessageHandler::Step MessageHandler::voucherConsume(const QueryParams &params) {
     if (!count || (named && !isRequestId((*v)[4])))
         return Reply{};
     // A named consumption keeps its answer in the same transaction and is waited for in hand.
-    if (named)
-        return Login{(*v)[0], (*v)[1], std::nullopt,
-                     [this, number = (*v)[2], count = *count,
-                      requestId = (*v)[4]](const TerminalRecord &terminal) {
-                         return consumeOnce(terminal, number, count, requestId);
-                     }};
+    if (named) {
+        Login login{(*v)[0], (*v)[1], std::nullopt,
+                    [this, number = (*v)[2], count = *count,
+                     requestId = (*v)[4]](const TerminalRecord &terminal) {
+                        return consumeOnce(terminal, number, count, requestId);
+                    }};
+        // As below: a remembered password consumes without a read of the terminal first.
+        login.thenRemembered = [this, number = (*v)[2], count = *count, requestId = (*v)[4]](
+                                   const TerminalRecord &remembered, const ReplySink &done,
+                                   const std::function<void()> &checkAgain) {
+            const TerminalStore::CheckedAnswerOf answerOf = [&](const TerminalRecord &terminal,
+                                                                const Consumption &consumption) {
+                return keptAnswer(terminal.deviceName, consumption, requestId);
+            };
+            auto outcome =
+                store_.consumeOnceChecked(remembered, number, count, clock_(), requestId, answerOf);
+            if (!outcome.terminal)
+                return checkAgain(); // unbound or given a new password since
+            if (activity_)
+                activity_->seen(outcome.terminal->deviceId, clock_());
+            done(namedReply(std::move(outcome.answer), requestId));
+        };
+        return login;
+    }
     // The answer comes once the consumption is durable; the thread that read the request
     // goes on with other connections meanwhile.
     const auto answered = [](std::string deviceName, ReplySink done) {
@@ -297,20 +335,10 @@ MessageHandler::Step MessageHandler::voucherConsume(const QueryParams &params) {
 Reply MessageHandler::consumeOnce(const TerminalRecord &terminal, const std::string &number,
                                   std::int64_t count, const std::string &requestId) {
     const TerminalStore::AnswerOf answerOf = [&](const Consumption &consumption) {
-        return successObject([&](JsonObjectText &o) {
-                   o.add("PrintText", receiptText(terminal.deviceName, consumption))
-                       .add("Remaining", consumption.usesLeftAfter)
-                       .add("RequestId", requestId);
-               })
-            .body;
+        return keptAnswer(terminal.deviceName, consumption, requestId);
     };
-    auto answer = store_.consumeOnce(terminal, number, count, clock_(), requestId, answerOf);
-    if (answer)
-        return {200, "application/json; charset=utf-8", std::move(*answer), {}};
-    // The refusal echoes the id too: the terminal learns that this service keeps it.
-    std::string data;
-    JsonObjectText(data).add("RequestId", requestId).close();
-    return envelope(0, data);
+    return namedReply(store_.consumeOnce(terminal, number, count, clock_(), requestId, answerOf),
+                      requestId);
 }
 
 MessageHandler::Step

@@ -27,4 +27,17 @@ void TerminalStore::consumeCheckedThen(
                 });
 }
 
+TerminalStore::CheckedAnswer TerminalStore::consumeOnceChecked(const TerminalRecord &checked,
+                                                               std::string_view number,
+                                                               std::int64_t count, std::time_t now,
+                                                               std::string_view requestId,
+                                                               const CheckedAnswerOf &answerOf) {
+    std::optional<TerminalRecord> current = findTerminal(checked.deviceId);
+    if (!current || current->passwordHash.empty() || current->passwordHash != checked.passwordHash)
+        return {};
+    auto answer = consumeOnce(*current, number, count, now, requestId,
+                              [&](const Consumption &c) { return answerOf(*current, c); });
+    return {std::move(current), std::move(answer)};
+}
+
 } // namespace vserver

@@ -49,6 +49,19 @@ public:
                                                    std::string_view number, std::int64_t count,
                                                    std::time_t now, std::string_view requestId,
                                                    const AnswerOf &answerOf) = 0;
+    // As consumeOnce() for a terminal whose password the caller checked earlier against
+    // `checked.passwordHash`, without reading the terminal again first, as consumeCheckedThen()
+    // does: `terminal` is the terminal as stored now, or nothing (and nothing changed) when it
+    // is no longer bound with that hash. The answer is made of the stored terminal too.
+    struct CheckedAnswer {
+        std::optional<TerminalRecord> terminal;
+        std::optional<std::string> answer;
+    };
+    using CheckedAnswerOf = std::function<std::string(const TerminalRecord &, const Consumption &)>;
+    virtual CheckedAnswer consumeOnceChecked(const TerminalRecord &checked, std::string_view number,
+                                             std::int64_t count, std::time_t now,
+                                             std::string_view requestId,
+                                             const CheckedAnswerOf &answerOf);
     // The same, told to `done` once durable instead of waited for: the outcome, or the
     // store's failure. A backend that commits on a thread of its own calls `done` from that
     // thread, so that the caller's thread is free meanwhile; this default calls it at once.

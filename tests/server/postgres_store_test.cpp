@@ -189,6 +189,12 @@ TEST(PostgresConnection, StatementsSentTogetherStopAtTheFirstFailure) {
     EXPECT_TRUE(c.usable());
     EXPECT_EQ(c.run(kInsert, pg::Params().integer(3)).integer(0, 0), 3);
     EXPECT_EQ(c.run("SELECT count(*) FROM seen").integer(0, 0), 3);
+    // A new statement after one prepared before, then new ones alone: each its own name.
+    EXPECT_EQ(
+        c.runTogether({{kInsert, pg::Params().integer(4)}, {"SELECT 40", none}})[1].integer(0, 0),
+        40);
+    EXPECT_EQ(c.run("SELECT 41").integer(0, 0), 41);
+    EXPECT_EQ(c.run("SELECT 42").integer(0, 0), 42);
 }
 
 TEST(PostgresUnreachable, EveryCallFailsWithItsReasonAndNoneSucceeds) {

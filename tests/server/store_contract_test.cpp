@@ -170,6 +170,52 @@ TEST_P(StoreContractTest, ACheckedTerminalConsumesOnlyWhileStillBoundWithTheChec
     }
 }
 
+// The same for a consumption named by a request id: a repeat answers what the first kept, and
+// once the terminal is bound anew elsewhere neither a new id nor a repeat does anything.
+TEST_P(StoreContractTest, ACheckedNamedConsumptionKeepsItsAnswerWhileStillBound) {
+    const auto other = openVoucherStore(place.location());
+    const TerminalRecord first = *store.findTerminal(kShopTerminal);
+    TerminalRecord rebound = first;
+    rebound.passwordHash = hashPassword("fresh", PasswordHashCost::minimal());
+    const auto answerOf = [](const TerminalRecord &terminal, const Consumption &c) {
+        return terminal.deviceName + " " + c.voucherNo + " " + std::to_string(c.usesLeftAfter);
+    };
+    const std::string one(32, 'a'), two(32, 'b');
+    struct Case {
+        const char *what;
+        std::function<void()> change; // before the consumption, on the other store
+        const TerminalRecord *checked;
+        std::int64_t count;
+        const std::string *requestId;
+        bool stillBound;
+        std::optional<std::string> answer;
+        std::int64_t usesLeftAfter;
+    };
+    const std::vector<Case> cases = {
+        {"a new id", [] {}, &first, 2, &one, true, "收银台一号 V-LUNCH 3", 3},
+        {"its repeat, whatever it asks", [] {}, &first, 1, &one, true, "收银台一号 V-LUNCH 3", 3},
+        {"too many uses", [] {}, &first, 9, &two, true, std::nullopt, 3},
+        {"bound anew", [&] { other->bindTerminal(rebound); }, &first, 1, &two, false, std::nullopt,
+         3},
+        {"a repeat after it", [] {}, &first, 1, &one, false, std::nullopt, 3},
+        {"the new hash", [] {}, &rebound, 1, &two, true, "收银台一号 V-LUNCH 2", 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        c.change();
+        const auto outcome =
+            store.consumeOnceChecked(*c.checked, "V-LUNCH", c.count, now, *c.requestId, answerOf);
+        EXPECT_EQ(outcome.terminal.has_value(), c.stillBound);
+        if (outcome.terminal) {
+            EXPECT_EQ(outcome.terminal->passwordHash,
+                      store.findTerminal(kShopTerminal)->passwordHash);
+        }
+        EXPECT_EQ(outcome.answer, c.answer);
+        EXPECT_EQ(usesLeft("V-LUNCH"), c.usesLeftAfter);
+    }
+    EXPECT_EQ(other->consumptions(kShopTerminal, 0, 100).size(), 2u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, StoreContractTest,
                          ::testing::Values(Backend::sqlite, Backend::postgres),
                          [](const ::testing::TestParamInfo<Backend> &info) {

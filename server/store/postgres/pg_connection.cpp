@@ -5,6 +5,7 @@
 #include <libpq-fe.h>
 #include <poll.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 
@@ -136,7 +137,7 @@ Result Connection::exec(const char *sql) {
 Result Connection::run(const char *sql, const Params &params) {
     auto it = prepared_.find(sql);
     if (it == prepared_.end()) {
-        std::string name = "s" + std::to_string(prepared_.size());
+        std::string name = "s" + std::to_string(names_++);
         check(PQprepare(conn_, name.c_str(), sql, 0, nullptr), sql);
         it = prepared_.emplace(sql, std::move(name)).first;
     }
@@ -153,7 +154,7 @@ std::pair<std::string, bool> Connection::preparedName(const char *sql) {
     const auto it = prepared_.find(sql);
     if (it != prepared_.end())
         return {it->second, false};
-    return {"s" + std::to_string(prepared_.size()), true};
+    return {"s" + std::to_string(names_++), true};
 }
 
 std::vector<Result> Connection::runTogether(std::initializer_list<Statement> statements) {
@@ -186,13 +187,14 @@ std::vector<Result> Connection::runTogether(std::initializer_list<Statement> sta
     };
     try {
         for (const Statement &statement : statements) {
-            auto [name, preparing] = preparedName(statement.sql);
+            const auto earlier = std::find_if(sent.begin(), sent.end(), [&](const Sent &one) {
+                return one.sql == statement.sql;
+            });
             // A statement twice in one call is prepared once.
-            for (const Sent &earlier : sent)
-                if (earlier.sql == statement.sql)
-                    preparing = false, name = earlier.name;
+            auto [name, preparing] = earlier != sent.end()
+                                         ? std::pair<std::string, bool>(earlier->name, false)
+                                         : preparedName(statement.sql);
             if (preparing) {
-                name = "s" + std::to_string(prepared_.size() + sent.size());
                 if (PQsendPrepare(conn_, name.c_str(), statement.sql, 0, nullptr) != 1)
                     check(nullptr, statement.sql);
             }

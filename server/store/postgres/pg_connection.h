@@ -99,12 +99,14 @@ public:
 
 private:
     Result check(pg_result *result, const char *sql);
-    // The name of the statement prepared for `sql`, and whether it still is to be prepared.
+    // The name of the statement prepared for `sql`, or a new one and true when it still is to
+    // be prepared.
     std::pair<std::string, bool> preparedName(const char *sql);
 
     pg_conn *conn_ = nullptr;
     bool broken_ = false;
     std::unordered_map<const char *, std::string> prepared_;
+    int names_ = 0; // statements named so far, prepared or not
 };
 
 } // namespace vserver::pg

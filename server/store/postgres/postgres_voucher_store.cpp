@@ -272,6 +272,67 @@ std::optional<std::string> PostgresVoucherStore::consumeOnce(const TerminalRecor
     return answer;
 }
 
+TerminalStore::CheckedAnswer PostgresVoucherStore::consumeOnceChecked(
+    const TerminalRecord &checked, std::string_view number, std::int64_t count, std::time_t now,
+    std::string_view requestId, const CheckedAnswerOf &answerOf) {
+    if (count < 1)
+        return TerminalStore::consumeOnceChecked(checked, number, count, now, requestId, answerOf);
+    // consumeOnce() joined to the terminal's row as consumeCheckedThen() does it: no row when
+    // the terminal is not bound with the hash checked, the terminal alone when nothing was
+    // consumed, and the record's id when it went in.
+    auto connection = pool_.acquire();
+    const Params none;
+    const std::vector<Result> first = connection->runTogether(
+        {{"BEGIN", none},
+         {"WITH t AS ("
+          " SELECT " TERMINAL_COLUMNS " FROM terminals t"
+          " WHERE t.device_id = $4 AND t.password_hash = $5 AND t.password_hash <> ''),"
+          " used AS ("
+          " UPDATE vouchers v SET uses_left = v.uses_left - $2::bigint FROM t"
+          " WHERE v.voucher_no = $1 AND v.merchant_id = t.merchant_id"
+          " AND v.uses_left >= $2::bigint"
+          " AND (v.expires_at IS NULL OR v.expires_at > $3::bigint) AND v.voided_at IS NULL"
+          " RETURNING v.voucher_no, v.title, v.consume_type, v.uses_left, v.merchant_id),"
+          " recorded AS ("
+          " INSERT INTO consumptions (consumed_at, device_id, voucher_no, count,"
+          " uses_left_after, merchant_id, request_id)"
+          " SELECT $3::bigint, $4, voucher_no, $2::bigint, uses_left, merchant_id, $6 FROM used"
+          " ON CONFLICT (device_id, request_id) WHERE request_id IS NOT NULL DO NOTHING"
+          " RETURNING id)"
+          " SELECT t.*, u.voucher_no, u.title, u.consume_type, u.uses_left, r.id"
+          " FROM t LEFT JOIN used u ON true LEFT JOIN recorded r ON true",
+          Params()
+              .text(number)
+              .integer(count)
+              .integer(static_cast<std::int64_t>(now))
+              .text(checked.deviceId)
+              .text(checked.passwordHash)
+              .text(requestId)}});
+    const Result &r = first[1];
+    if (r.rows() == 0) {
+        connection->runTogether({{"ROLLBACK", none}});
+        return {};
+    }
+    CheckedAnswer outcome{readTerminal(r, 0), std::nullopt};
+    if (r.isNull(0, 10)) {
+        const Result kept = std::move(connection->runTogether(
+            {{"ROLLBACK", none},
+             {"SELECT answer FROM consumptions WHERE device_id = $1 AND request_id = $2",
+              Params().text(checked.deviceId).text(requestId)}})[1]);
+        if (kept.rows() == 1)
+            outcome.answer = kept.text(0, 0);
+        return outcome;
+    }
+    const Consumption consumption{now,   checked.deviceId, r.text(0, 6), r.text(0, 7), r.text(0, 8),
+                                  count, r.integer(0, 9)};
+    std::string answer = answerOf(*outcome.terminal, consumption);
+    connection->runTogether({{"UPDATE consumptions SET answer = $2 WHERE id = $1::bigint",
+                              Params().integer(r.integer(0, 10)).text(answer)},
+                             {"COMMIT", none}});
+    outcome.answer = std::move(answer);
+    return outcome;
+}
+
 std::vector<Consumption> PostgresVoucherStore::consumptions(std::string_view deviceId,
                                                             std::time_t since, std::size_t limit) {
     const auto rowLimit = static_cast<std::int64_t>(
