@@ -73,7 +73,7 @@ int bindTerminalCommand(const CommandLine &line, std::ostream &out, std::ostream
     const std::int64_t merchantId = store->ensureMerchant(merchant);
     const std::string password =
         bindTerminalAudited(*store, commandActor(), {*deviceId, merchantId, type, name, tel, ""},
-                            PasswordHashCost::interactive());
+                            PasswordHashCost::terminal());
     out << "terminal " << *deviceId << " bound to " << merchant << "\n"
         << "password: " << password << "\n"
         << "(shown once: only its hash is kept)\n";
