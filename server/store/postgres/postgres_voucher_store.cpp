@@ -175,8 +175,9 @@ void PostgresVoucherStore::consumeCheckedThen(
     try {
         // As consume(), joined to the terminal's row as bound with the hash checked: no row
         // at all when it is not (and then nothing changed), the terminal alone when the
-        // voucher is not consumed. The row is read in the statement's snapshot, as a read
-        // before it would have been, only later.
+        // voucher is not consumed. The terminal's row is read in the statement's own
+        // snapshot: a reset or an unbinding committed before it started is seen, as by a
+        // read of its own first, only closer to the consumption.
         auto connection = pool_.acquire();
         const Result r = connection->run(
             "WITH t AS ("
