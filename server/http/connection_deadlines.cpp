@@ -35,19 +35,28 @@ void ConnectionDeadlines::run() {
         const std::int64_t now = std::chrono::steady_clock::now().time_since_epoch().count();
         for (Clock *clock : clocks_) {
             const std::int64_t deadline = clock->deadline_.load(std::memory_order_relaxed);
-            if (deadline == 0 || deadline >= now)
+            if (deadline == 0)
                 continue;
             const std::int64_t idle = clock->idle_.load(std::memory_order_relaxed);
             if (idle != 0) {
-                // The peer took something from the socket since the last look: not idle.
+                // Looked at every tick, so that the cut comes one idle period after the socket
+                // last moved (the peer took something, or the answer went on filling it), not
+                // up to two.
                 int unsent = 0;
                 if (::ioctl(clock->fd_, SIOCOUTQ, &unsent) == 0 && unsent != clock->unsent_) {
                     clock->unsent_ = unsent;
-                    clock->deadline_.store(now + idle, std::memory_order_relaxed);
+                    // Only over the deadline read: a clock disarmed meanwhile stays disarmed.
+                    std::int64_t seen = deadline;
+                    if (deadline < now + idle)
+                        clock->deadline_.compare_exchange_strong(seen, now + idle,
+                                                                 std::memory_order_relaxed);
                     continue;
                 }
-                clock->fired_.store(true, std::memory_order_relaxed);
             }
+            if (deadline >= now)
+                continue;
+            if (idle != 0)
+                clock->fired_.store(true, std::memory_order_relaxed);
             clock->disarm();
             ::shutdown(clock->fd_, SHUT_RDWR);
         }

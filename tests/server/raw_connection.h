@@ -23,10 +23,14 @@ namespace vserver::test {
 class RawConnection final {
 public:
     // From `source` (any 127.x.y.z address: the loopback network is all ours) to 127.0.0.1.
-    explicit RawConnection(int port, const char *source = "127.0.0.1") {
+    // A `receiveBuffer` in bytes keeps the kernel from taking in much more than the reader
+    // reads, so that a reader that stops is seen to stop whatever the machine's buffer sizes.
+    explicit RawConnection(int port, const char *source = "127.0.0.1", int receiveBuffer = 0) {
         fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (fd_ < 0)
             return;
+        if (receiveBuffer > 0) // before connecting: the window is agreed then
+            ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
         sockaddr_in from{};
         from.sin_family = AF_INET;
         inet_pton(AF_INET, source, &from.sin_addr);

@@ -56,7 +56,7 @@ protected:
 };
 
 TEST_F(SlowReader, AnAnswerIsCutOnlyWhenTheReaderStopsReading) {
-    ServerProcess server(VOUCHER_SERVER_EXECUTABLE, db.path(), {"--idle-timeout", "3"},
+    ServerProcess server(VOUCHER_SERVER_EXECUTABLE, db.path(), {"--idle-timeout", "2"},
                          (db.dir() / "server.log").string());
     ASSERT_TRUE(server.port()) << server.banner();
     const int port = *server.port();
@@ -65,7 +65,7 @@ TEST_F(SlowReader, AnAnswerIsCutOnlyWhenTheReaderStopsReading) {
     RawConnection patient(port);
     ASSERT_TRUE(patient.send(kRecords));
     std::string got;
-    const auto slowUntil = std::chrono::steady_clock::now() + 10s;
+    const auto slowUntil = std::chrono::steady_clock::now() + 8s;
     while (std::chrono::steady_clock::now() < slowUntil && !patient.closed()) {
         got += patient.receive(50ms, [](const std::string &piece) { return piece.size() >= 4096; });
         std::this_thread::sleep_for(500ms);
@@ -79,13 +79,18 @@ TEST_F(SlowReader, AnAnswerIsCutOnlyWhenTheReaderStopsReading) {
     EXPECT_GT(got.size(), 5'000'000u);
     EXPECT_EQ(got.compare(got.size() - 5, 5, "0\r\n\r\n"), 0) << "the answer did not end";
 
-    // Reads the head, then nothing: cut after the idle timeout.
-    RawConnection stalled(port);
+    // Reads the head, then nothing: cut after the idle timeout, while it still reads nothing
+    // (reading would let the answer go on). Its small receive buffer keeps its kernel from
+    // taking in the whole answer, which would leave nothing to cut.
+    RawConnection stalled(port, "127.0.0.1", 16 * 1024);
     ASSERT_TRUE(stalled.send(kRecords));
-    std::this_thread::sleep_for(6s);
+    const auto giveUp = std::chrono::steady_clock::now() + 120s;
+    while (log().find("(cut: client too slow)") == std::string::npos &&
+           std::chrono::steady_clock::now() < giveUp)
+        std::this_thread::sleep_for(100ms);
+    EXPECT_NE(log().find("(cut: client too slow)"), std::string::npos) << log().substr(0, 3000);
     EXPECT_TRUE(stalled.closedWithin(20s));
     server.stop(SIGTERM);
-    EXPECT_NE(log().find("(cut: client too slow)"), std::string::npos) << log().substr(0, 3000);
 }
 
 } // namespace
