@@ -33,9 +33,14 @@ void AnswerTellers::tell(std::size_t count, const Part &part, std::size_t minSli
         std::clamp<std::size_t>(count / std::max<std::size_t>(1, minSlice), 1, tellers_.size());
     for (std::size_t i = 0; i < slices; ++i) {
         Teller &t = *tellers_[i];
-        {
+        const std::size_t begin = count * i / slices, end = count * (i + 1) / slices;
+        try {
             std::lock_guard lock(t.mutex);
-            t.slices.push_back({part, count * i / slices, count * (i + 1) / slices});
+            t.slices.push_back({part, begin, end});
+        } catch (...) {
+            // No memory to hand the slice over: it is told here, and still only once.
+            part(begin, end);
+            continue;
         }
         t.wanted.notify_one();
     }

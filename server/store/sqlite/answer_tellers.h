@@ -26,7 +26,8 @@ public:
     AnswerTellers &operator=(const AnswerTellers &) = delete;
 
     // Splits [0, count) into slices of at least `minSlice`, one per thread at most, and returns
-    // at once. `part` must not throw.
+    // at once (a slice that cannot be handed over is told on the caller's thread). `part`
+    // must not throw.
     void tell(std::size_t count, const Part &part, std::size_t minSlice = 16);
 
 private:

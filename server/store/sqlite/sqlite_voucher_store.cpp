@@ -292,7 +292,16 @@ void SqliteVoucherStore::commitQueued() {
             inFlight = batch.size() + queue_.size();
         }
         // The callers are told on the tellers' threads, while this one commits the next batch.
-        auto told = std::make_shared<Batch>(std::move(batch));
+        std::shared_ptr<Batch> told;
+        try {
+            told = std::make_shared<Batch>(std::move(batch));
+        } catch (...) {
+            // No memory to hand the batch over: its callers are told from here.
+            for (const auto &p : batch)
+                tellCaller(*p);
+            batch.clear();
+            continue;
+        }
         batch = Batch{};
         tellers_->tell(told->size(), [told](std::size_t begin, std::size_t end) {
             for (std::size_t i = begin; i < end; ++i)
