@@ -21,8 +21,8 @@ bool isServeLimitOption(std::string_view name);
 
 // The limits from --threads, --max-connections, --max-connections-per-address,
 // --request-timeout, --idle-timeout, --hash-threads, --hash-queue and --trusted-proxy
-// (defaults for those not given), or why one is wrong. The connection limit is kept within the descriptors the
-// process may open.
+// (defaults for those not given), or why one is wrong. The connection limit is kept within the
+// descriptors the process may open.
 std::variant<ServeLimits, std::string> parseServeLimits(const CommandLine &line);
 
 // Raises the process's descriptor limit to its hard limit: idle connections cost a descriptor.

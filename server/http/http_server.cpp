@@ -577,14 +577,14 @@ void HttpServer::Impl::finish(Listening &l) {
 
 HttpServer::HttpServer(std::vector<HttpListener> listeners, HttpLimits limits)
     : impl_(std::make_unique<Impl>()) {
-    impl_->limits = limits;
-    if (limits.accessLog)
+    impl_->limits = std::move(limits);
+    if (impl_->limits.accessLog)
         impl_->log = std::make_unique<LogQueue>(STDERR_FILENO);
     impl_->deadlines = std::make_unique<ConnectionDeadlines>();
     for (HttpListener &listener : listeners) {
         auto l = std::make_shared<Listening>();
         l->listener = std::move(listener);
-        l->limits = limits;
+        l->limits = impl_->limits;
         l->deadlines = impl_->deadlines.get();
         l->log = impl_->log.get();
         l->openConnections = &impl_->openConnections;
