@@ -8,8 +8,11 @@
 //
 //   ratio_table_bench [--seconds S] [--rounds R] [--sqlite none] [--postgres none] [--startup none]
 //                     [--startup-repetitions N] [--server PATH] [--terminal-probe PATH]
+//                     [--baseline PATH]
 //
 // --server and --terminal-probe measure another build (e.g. an older one) the same way.
+// --baseline runs another build's SQLite figures beside this one's, round by round on a
+// database of its own, so that a before and after share the machine's moments alike.
 // nginx and pgbench rows are left out when those programs are not installed.
 
 #include "durable_ceiling.h"
@@ -135,7 +138,7 @@ int main(int argc, char **argv) {
     int rounds = 3;
     bool sqlite = true, postgres = true, startup = true;
     std::string startupRepetitions = "9";
-    std::string executable = VOUCHER_SERVER_EXECUTABLE, terminalProbe;
+    std::string executable = VOUCHER_SERVER_EXECUTABLE, terminalProbe, baseline;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string name = argv[i];
         if (name == "--seconds")
@@ -150,6 +153,8 @@ int main(int argc, char **argv) {
             startup = std::string(argv[i + 1]) != "none";
         else if (name == "--server")
             executable = argv[i + 1];
+        else if (name == "--baseline")
+            baseline = argv[i + 1];
         else if (name == "--terminal-probe")
             terminalProbe = argv[i + 1];
         else if (name == "--startup-repetitions")
@@ -178,20 +183,48 @@ int main(int argc, char **argv) {
             std::fprintf(stderr, "voucher-server did not start: %s\n", server.banner().c_str());
             return 2;
         }
+        TempDatabase baseFile(std::filesystem::current_path());
+        std::unique_ptr<ServerProcess> base;
+        if (!baseline.empty()) {
+            {
+                SqliteVoucherStore store(baseFile.path());
+                seed(store);
+            }
+            base = std::make_unique<ServerProcess>(baseline, baseFile.path(),
+                                                   std::vector<std::string>{"--threads", "128"});
+            if (!base->port()) {
+                std::fprintf(stderr, "the baseline did not start: %s\n", base->banner().c_str());
+                return 2;
+            }
+            drive(*base->port(), {kLookups[0]}, 1, 0.2);
+        }
         const int port = *server.port();
         NginxReturn200 nginx(static_cast<int>(std::max(1L, sysconf(_SC_NPROCESSORS_ONLN))));
         drive(port, {kLookups[0]}, 1, 0.2); // the first password check is the slow one
         std::vector<Load> hello, front, lookups, consume64, consume256;
+        std::vector<Load> baseHello, baseLookups, baseConsume64, baseConsume256;
         // The server's CPU per request of each message, summed over the rounds: what a busy
         // machine's waiting does not inflate.
         std::map<const std::vector<Load> *, std::pair<double, double>> cpu;
-        const auto driveServer = [&](std::vector<Load> &into, const std::vector<std::string> &t,
-                                     int connections) {
-            const double before = cpuSeconds(server.pid());
-            const Load load = drive(port, t, connections, seconds);
-            cpu[&into].first += cpuSeconds(server.pid()) - before;
+        const auto driveOne = [&](ServerProcess &s, std::vector<Load> &into,
+                                  const std::vector<std::string> &t, int connections) {
+            const double before = cpuSeconds(s.pid());
+            const Load load = drive(*s.port(), t, connections, seconds);
+            cpu[&into].first += cpuSeconds(s.pid()) - before;
             cpu[&into].second += load.requestsPerSecond * seconds;
             into.push_back(load);
+        };
+        // Each figure of the baseline right after this build's own.
+        const auto driveServer = [&](std::vector<Load> &into, const std::vector<std::string> &t,
+                                     int connections) {
+            driveOne(server, into, t, connections);
+            if (base)
+                driveOne(*base,
+                         &into == &hello       ? baseHello
+                         : &into == &lookups   ? baseLookups
+                         : &into == &consume64 ? baseConsume64
+                                               : baseConsume256,
+                         t, connections);
         };
         std::vector<double> ceiling, commitP99;
         for (int r = 0; r < rounds; ++r) {
@@ -225,6 +258,12 @@ int main(int argc, char **argv) {
         line("lookups, 64 connections", lookups);
         line("consumptions, 64 connections", consume64);
         line("consumptions, 256 connections", consume256);
+        if (base) {
+            line("baseline hello, 64 connections", baseHello);
+            line("baseline lookups, 64 connections", baseLookups);
+            line("baseline consumptions, 64", baseConsume64);
+            line("baseline consumptions, 256", baseConsume256);
+        }
         std::printf("%-34s %10.0f consumptions/s, commit p99 %.2f ms\n", "durable SQLite ceiling",
                     ceil, median(commitP99));
         const long peak = statusKiB(server.pid(), "VmHWM:");
@@ -254,6 +293,20 @@ int main(int argc, char **argv) {
                         fmt("commit p99 %.2f ms", median(commitP99)), "-", ""});
         rows.push_back(
             {"server peak RSS under load", fmt("%.1f MB", peak / 1024.0), "", "", "< 100 MB"});
+        if (base) {
+            const Load bh = bench::median(baseHello), bl = bench::median(baseLookups),
+                       b64 = bench::median(baseConsume64), b256 = bench::median(baseConsume256);
+            rows.push_back({"baseline: lookups / hello", fmt("%.0f/s", bl.requestsPerSecond),
+                            fmt("hello %.0f/s", bh.requestsPerSecond),
+                            fmt("%.2fx", bl.requestsPerSecond / bh.requestsPerSecond), ""});
+            rows.push_back({"baseline: consumptions / ceiling, 64",
+                            fmt("%.0f/s", b64.requestsPerSecond), fmt("ceiling %.0f/s", ceil),
+                            fmt("%.2fx", b64.requestsPerSecond / ceil), ""});
+            rows.push_back({"baseline: consumptions / ceiling, 256",
+                            fmt("%.0f/s", b256.requestsPerSecond), fmt("ceiling %.0f/s", ceil),
+                            fmt("%.2fx", b256.requestsPerSecond / ceil), ""});
+            rows.push_back({"baseline: consumption p99, 64", fmt("%.2f ms", b64.p99), "", "", ""});
+        }
     }
 
     if (postgres) {

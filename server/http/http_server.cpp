@@ -87,6 +87,9 @@ struct Listening : std::enable_shared_from_this<Listening> {
     // here resumes its connection, exactly once.
     std::unordered_map<Exchange *, std::shared_ptr<Exchange>> suspended;
     std::size_t resuming = 0; // resumed, answer not yet taken by the connection
+    // Resumes called outside the lock and not yet returned: the library is not stopped
+    // before they have.
+    std::size_t resumeCalls = 0;
     std::condition_variable resumed;
 
     bool allows(std::string_view method) const {
@@ -206,10 +209,15 @@ HttpResponse tooLarge(const HttpListener &listener) {
     return r;
 }
 
-// Resumes a suspended connection, whose I/O thread then takes its answer; l.mutex held.
-void resume(Listening &l, Exchange &ex) {
+// Counts a suspended connection as resumed until it has taken its answer; l.mutex held.
+void markResumed(Listening &l, Exchange &ex) {
     ++l.resuming;
     ex.resumed = true;
+}
+
+// Resumes a suspended connection, whose I/O thread then takes its answer; l.mutex held.
+void resume(Listening &l, Exchange &ex) {
+    markResumed(l, ex);
     MHD_resume_connection(ex.connection);
 }
 
@@ -237,9 +245,21 @@ void deliver(const std::shared_ptr<Exchange> &exchange, HttpResponse &&response)
             return;
     }
     Listening &l = *exchange->listening;
-    std::lock_guard lock(l.mutex);
-    if (l.suspended.erase(exchange.get()))
-        resume(l, *exchange);
+    {
+        std::lock_guard lock(l.mutex);
+        if (!l.suspended.erase(exchange.get()))
+            return;
+        markResumed(l, *exchange);
+        ++l.resumeCalls;
+    }
+    // Waking the connection's thread costs more than the rest of the answer: it is done
+    // outside the lock that every connection of the listener takes.
+    MHD_resume_connection(exchange->connection);
+    {
+        std::lock_guard lock(l.mutex);
+        --l.resumeCalls;
+    }
+    l.resumed.notify_all();
 }
 
 // Suspends the connection until the answer comes; resumes it at once when it came meanwhile.
@@ -544,6 +564,7 @@ void HttpServer::Impl::finish(Listening &l) {
         resume(l, *exchange);
     }
     l.suspended.clear();
+    l.resumed.wait(lock, [&] { return l.resumeCalls == 0; });
     l.resumed.wait_for(lock, std::chrono::milliseconds(200), [&] { return l.resuming == 0; });
     lock.unlock();
     if (l.daemon)

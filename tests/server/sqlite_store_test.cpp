@@ -115,4 +115,33 @@ TEST(SqliteWal, StaysBoundedAndACheckpointedCopyHoldsEveryAnsweredConsumption) {
     EXPECT_EQ(copied.findVoucher("V-MANY")->usesLeft, 1'000'000 - answered);
 }
 
+// Consumptions still queued or being told when the store goes are all told before it has
+// gone, and each one told as done is in the file.
+TEST(SqliteGroupCommit, EveryQueuedConsumptionIsToldBeforeTheStoreGoes) {
+    constexpr int kConsumptions = 300;
+    TempDatabase file;
+    std::atomic<int> told{0}, done{0};
+    {
+        SqliteVoucherStore store(file.path());
+        const auto merchant = store.ensureMerchant("Shop");
+        const TerminalRecord till{"00000000D002", merchant, "qr_iphone", "till", "1", "unused"};
+        store.bindTerminal(till);
+        store.addVoucher({"V-LAST", merchant, "Last", "", "次", 1'000'000, 1, std::nullopt});
+        for (int i = 0; i < kConsumptions; ++i)
+            store.consumeThen(
+                till, "V-LAST", 1, 1773471000 + i,
+                [&](std::optional<Consumption> consumption, std::exception_ptr error) {
+                    if (consumption && !error)
+                        ++done;
+                    ++told;
+                });
+    }
+    EXPECT_EQ(told.load(), kConsumptions);
+    EXPECT_EQ(done.load(), kConsumptions);
+    SqliteVoucherStore reopened(file.path(), SqliteVoucherStore::Open::existingOnly);
+    EXPECT_EQ(reopened.consumptions("00000000D002", 0, SIZE_MAX).size(),
+              static_cast<std::size_t>(kConsumptions));
+    EXPECT_EQ(reopened.findVoucher("V-LAST")->usesLeft, 1'000'000 - kConsumptions);
+}
+
 } // namespace

@@ -1,5 +1,6 @@
 #include "server/store/sqlite/sqlite_voucher_store.h"
 
+#include "server/store/sqlite/answer_tellers.h"
 #include "server/store/sqlite/schema.h"
 #include "server/store/sqlite/sqlite_connection_pool.h"
 #include "server/store/sqlite/sqlite_db.h"
@@ -70,6 +71,8 @@ SqliteVoucherStore::SqliteVoucherStore(std::string path, Open mode)
         auto db = pool_->acquire();
         migrateSchema(*db);
     }
+    tellers_ = std::make_unique<AnswerTellers>(
+        std::clamp(std::thread::hardware_concurrency() / 2, 1u, 4u));
     committer_ = std::thread([this] { commitQueued(); });
     checkpointer_ = std::thread([this, path = std::move(path)] { checkpointWhenDue(path); });
 }
@@ -81,6 +84,7 @@ SqliteVoucherStore::~SqliteVoucherStore() {
     }
     queued_.notify_one();
     committer_.join();
+    tellers_.reset(); // every caller of the last batches is told before the store goes
     {
         std::lock_guard lock(checkpointLock_);
         checkpointerStopping_ = true;
@@ -176,7 +180,10 @@ void SqliteVoucherStore::enqueue(std::unique_ptr<PendingConsumption> pending) {
     {
         std::lock_guard lock(queueLock_);
         queue_.push_back(std::move(pending));
-        wake = std::exchange(committerWaiting_, false);
+        if (committerWaiting_ && queue_.size() >= wakeAt_) {
+            committerWaiting_ = false;
+            wake = true;
+        }
     }
     if (wake)
         queued_.notify_one();
@@ -251,35 +258,69 @@ std::optional<std::string> SqliteVoucherStore::consumeOnce(const TerminalRecord 
 
 void SqliteVoucherStore::commitQueued() {
     Batch batch;
+    // The callers known to be in flight: those of the last batch, on their way back with
+    // their next consumption once told, and those that queued while it committed.
+    std::size_t inFlight = 0;
+    // Gathering for longer than a commit takes would cost more than a commit of its own.
+    std::chrono::steady_clock::duration lastCommit{};
     while (true) {
         {
             std::unique_lock lock(queueLock_);
+            wakeAt_ = 1;
             committerWaiting_ = true;
             queued_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+            // Committing at once with only part of them would split the callers into batches
+            // that alternate, each about half full: wait a bounded moment for the rest.
+            if (!stopping_ && queue_.size() < inFlight) {
+                wakeAt_ = inFlight;
+                committerWaiting_ = true;
+                queued_.wait_for(
+                    lock, std::min<std::chrono::steady_clock::duration>(lastCommit, kGatherBound),
+                    [&] { return stopping_ || queue_.size() >= inFlight; });
+            }
             committerWaiting_ = false;
             if (queue_.empty())
                 return; // stopping, with nothing left to commit
-            // Everything that queued while the last commit ran goes into this one.
+            // Everything queued so far goes into this one.
             batch.swap(queue_);
         }
+        const auto committing = std::chrono::steady_clock::now();
         commitTogether(batch);
-        // Each caller is told straight from here: a connection waiting for its answer is
-        // resumed without another thread's wake-up in between.
-        for (const auto &p : batch) {
-            try {
-                const std::exception_ptr error =
-                    p->error
-                        ? std::make_exception_ptr(StoreError(p->error->first, p->error->second))
-                        : nullptr;
-                if (p->answered)
-                    p->answered(error ? std::nullopt : std::move(p->answer), error);
-                else
-                    p->done(error ? std::nullopt : std::move(p->result), error);
-            } catch (...) {
-                // A caller's failure to take its answer is its own; the next batch goes on.
-            }
+        lastCommit = std::chrono::steady_clock::now() - committing;
+        {
+            std::lock_guard lock(queueLock_);
+            inFlight = batch.size() + queue_.size();
         }
-        batch.clear();
+        // The callers are told on the tellers' threads, while this one commits the next batch.
+        std::shared_ptr<Batch> told;
+        try {
+            told = std::make_shared<Batch>(std::move(batch));
+        } catch (...) {
+            // No memory to hand the batch over: its callers are told from here.
+            for (const auto &p : batch)
+                tellCaller(*p);
+            batch.clear();
+            continue;
+        }
+        batch = Batch{};
+        tellers_->tell(told->size(), [told](std::size_t begin, std::size_t end) {
+            for (std::size_t i = begin; i < end; ++i)
+                tellCaller(*(*told)[i]);
+        });
+    }
+}
+
+void SqliteVoucherStore::tellCaller(PendingConsumption &p) {
+    try {
+        const std::exception_ptr error =
+            p.error ? std::make_exception_ptr(StoreError(p.error->first, p.error->second))
+                    : nullptr;
+        if (p.answered)
+            p.answered(error ? std::nullopt : std::move(p.answer), error);
+        else
+            p.done(error ? std::nullopt : std::move(p.result), error);
+    } catch (...) {
+        // A caller's failure to take its answer is its own; the others are told all the same.
     }
 }
 

@@ -3,6 +3,7 @@
 #include "server/store/voucher_store.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -12,6 +13,7 @@
 
 namespace vserver {
 
+class AnswerTellers;
 class SqliteConnectionPool;
 
 // The service's data in one SQLite file. Each call takes a connection of its own from a
@@ -70,6 +72,11 @@ public:
     // checkpoint holds the commits back for its duration, which bounds the WAL.
     static constexpr int kCheckpointFrames = 1000;
     static constexpr int kExclusiveCheckpointFrames = 2000;
+
+    // How long the committer at most waits for the callers of its last batch to come back
+    // before it commits whoever is queued: a wait only while other callers are in flight,
+    // never for a lone one.
+    static constexpr std::chrono::microseconds kGatherBound{2000};
 
     // The management platform's data (sqlite_shop_store.cpp).
     std::optional<std::int64_t> addOperator(const OperatorRecord &op) override;
@@ -139,6 +146,7 @@ private:
     void enqueue(std::unique_ptr<PendingConsumption> pending);
     void commitQueued();
     void commitTogether(const Batch &batch);
+    static void tellCaller(PendingConsumption &pending);
     static void failBatch(const Batch &batch, StoreFailure failure, const std::string &detail);
     void checkpointWhenDue(const std::string &path);
 
@@ -150,7 +158,10 @@ private:
     std::condition_variable queued_;
     Batch queue_;
     bool committerWaiting_ = false;
+    // While the committer gathers, it is woken only once this many are queued.
+    std::size_t wakeAt_ = 1;
     bool stopping_ = false;
+    std::unique_ptr<AnswerTellers> tellers_;
     std::thread committer_;
     // Checkpoints run beside the commits, never inside one.
     std::mutex checkpointLock_;
