@@ -54,3 +54,13 @@ void ElidingLabel::paintEvent(QPaintEvent *event) {
     style()->drawItemText(&painter, area, int(alignment()), palette(), isEnabled(), shown,
                           foregroundRole());
 }
+
+void ElidingLabel::focusInEvent(QFocusEvent *event) {
+    constexpr Qt::TextInteractionFlags selecting =
+        Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard | Qt::TextEditable;
+    if (textFormat() == Qt::PlainText && !(textInteractionFlags() & selecting)) {
+        QFrame::focusInEvent(event); // past QLabel's, which makes the document
+        return;
+    }
+    QLabel::focusInEvent(event);
+}
