@@ -122,7 +122,7 @@ int serve(const CommandLine &line) {
         prepareDemo(store, *identity, line.option("qr-dir"), std::cout);
         prepareDemoAdministrator(store, std::cout);
     }
-    TerminalAuthenticator auth(store, PasswordHashCost::interactive(), limits.auth);
+    TerminalAuthenticator auth(store, PasswordHashCost::terminal(), limits.auth);
     MessageHandler handler(store, auth, [] { return std::time(nullptr); });
     TerminalActivity activity(store);
     handler.noteActivityIn(activity);

@@ -1,7 +1,7 @@
-// Password checks after a restart at production cost (Argon2id, 64 MiB, 2 hash threads):
-// how long 256 terminals logging in at once take in all, how long a known terminal's first
-// login takes under a flood of wrong passwords from 200 addresses, and how long SIGTERM takes
-// under that flood.
+// Password checks after a restart at production cost (Argon2id at the terminals' cost, 2 hash
+// threads): how long 256 terminals logging in at once take in all, how long a known terminal's
+// first login takes under a flood of wrong passwords from 200 addresses, and how long SIGTERM
+// takes under that flood.
 
 #include "raw_connection.h"
 #include "server/store/sqlite/sqlite_voucher_store.h"
@@ -62,7 +62,7 @@ int main() {
             hashing.emplace_back([&, t] {
                 for (int i = t; i < kTerminals; i += 8)
                     hashes[i] =
-                        hashPassword("pw" + std::to_string(i), PasswordHashCost::interactive());
+                        hashPassword("pw" + std::to_string(i), PasswordHashCost::terminal());
             });
         for (auto &t : hashing)
             t.join();

@@ -54,7 +54,7 @@ void prepareDemo(OperatorStore &store, const std::string &deviceId,
 
     const std::string password = generatePassword();
     store.bindTerminal({deviceId, merchant, "qr_iphone", "演示终端", "400-800-0000",
-                        hashPassword(password, PasswordHashCost::interactive())});
+                        hashPassword(password, PasswordHashCost::terminal())});
 
     out << "demo merchant: 演示商户\n"
         << "demo terminal: " << deviceId << "\n"

@@ -73,7 +73,7 @@ int bindTerminalCommand(const CommandLine &line, std::ostream &out, std::ostream
     const std::int64_t merchantId = store->ensureMerchant(merchant);
     const std::string password =
         bindTerminalAudited(*store, commandActor(), {*deviceId, merchantId, type, name, tel, ""},
-                            PasswordHashCost::interactive());
+                            PasswordHashCost::terminal());
     out << "terminal " << *deviceId << " bound to " << merchant << "\n"
         << "password: " << password << "\n"
         << "(shown once: only its hash is kept)\n";
@@ -433,6 +433,8 @@ Serve:
       --idle-timeout S     a connection silent for S seconds is closed (default 10)
       --hash-threads N     password checks at once (default 2)
       --hash-queue N       checks of unknown ids waiting; beyond, 503 at once (default 32)
+      --trusted-proxy A[,B...]  balancers whose X-Real-IP header names the client (default
+                   none: the header is ignored)
       --time-zone  the zone of record days and expiry dates, such as Asia/Shanghai (default:
                    the machine's); recorded in the database for the operator commands
       --db-connections  PostgreSQL connections this instance keeps at most (default 16)

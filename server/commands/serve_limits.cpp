@@ -1,10 +1,14 @@
 #include "server/commands/serve_limits.h"
 
 #include "server/core/request_values.h"
+#include "server/http/client_address.h"
 
 #include <algorithm>
 #include <array>
+#include <optional>
+#include <string>
 #include <sys/resource.h>
+#include <vector>
 
 namespace vserver {
 
@@ -26,11 +30,25 @@ constexpr std::array kOptions = {
     Range{"hash-queue", 1, 100000},
 };
 
+// --trusted-proxy A[,B...]: the balancers whose X-Real-IP names the client.
+std::optional<std::vector<std::string>> parseTrustedProxies(std::string_view list) {
+    std::vector<std::string> proxies;
+    for (std::size_t start = 0; start <= list.size();) {
+        const std::size_t comma = std::min(list.find(',', start), list.size());
+        const auto address = canonicalAddress(list.substr(start, comma - start));
+        if (!address)
+            return std::nullopt;
+        proxies.push_back(*address);
+        start = comma + 1;
+    }
+    return proxies;
+}
+
 } // namespace
 
 bool isServeLimitOption(std::string_view name) {
-    return std::any_of(kOptions.begin(), kOptions.end(),
-                       [&](const Range &r) { return r.option == name; });
+    return name == "trusted-proxy" || std::any_of(kOptions.begin(), kOptions.end(),
+                                                  [&](const Range &r) { return r.option == name; });
 }
 
 std::variant<ServeLimits, std::string> parseServeLimits(const CommandLine &line) {
@@ -60,6 +78,12 @@ std::variant<ServeLimits, std::string> parseServeLimits(const CommandLine &line)
             limits.auth.hashThreads = v;
         else
             limits.auth.hashQueue = v;
+    }
+    if (const auto proxies = line.option("trusted-proxy")) {
+        auto parsed = parseTrustedProxies(*proxies);
+        if (!parsed)
+            return "--trusted-proxy must be IP addresses separated by commas, such as 127.0.0.1";
+        limits.http.trustedProxies = std::move(*parsed);
     }
     rlimit files{};
     // A few descriptors stay for the database, its journal and the log.

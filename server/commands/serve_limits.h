@@ -20,9 +20,9 @@ struct ServeLimits {
 bool isServeLimitOption(std::string_view name);
 
 // The limits from --threads, --max-connections, --max-connections-per-address,
-// --request-timeout, --idle-timeout, --hash-threads and --hash-queue (defaults for those not
-// given), or why one is wrong. The connection limit is kept within the descriptors the
-// process may open.
+// --request-timeout, --idle-timeout, --hash-threads, --hash-queue and --trusted-proxy
+// (defaults for those not given), or why one is wrong. The connection limit is kept within the
+// descriptors the process may open.
 std::variant<ServeLimits, std::string> parseServeLimits(const CommandLine &line);
 
 // Raises the process's descriptor limit to its hard limit: idle connections cost a descriptor.

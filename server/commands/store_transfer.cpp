@@ -40,25 +40,40 @@ const Table kTables[] = {
      "default_consume_number, expires_at, voided_at, batch_id FROM vouchers ORDER BY rowid",
      "COPY vouchers (voucher_no, merchant_id, title, remark, consume_type, uses_left, "
      "default_consume_number, expires_at, voided_at, batch_id) FROM STDIN"},
-    {"consumptions", 10,
+    // With the request ids and their answers: a terminal that sends a consumption again after
+    // the move is answered as before and consumes nothing.
+    {"consumptions", 12,
      "SELECT id, consumed_at, device_id, voucher_no, count, uses_left_after, merchant_id, "
-     "reversed_at, reversed_by, reversal_reason FROM consumptions ORDER BY id",
+     "reversed_at, reversed_by, reversal_reason, request_id, answer FROM consumptions ORDER BY id",
      "COPY consumptions (id, consumed_at, device_id, voucher_no, count, uses_left_after, "
-     "merchant_id, reversed_at, reversed_by, reversal_reason) FROM STDIN"},
+     "merchant_id, reversed_at, reversed_by, reversal_reason, request_id, answer) FROM STDIN"},
+    {"terminal_login_addresses", 3,
+     "SELECT device_id, address, last_login_at FROM terminal_login_addresses ORDER BY rowid",
+     "COPY terminal_login_addresses (device_id, address, last_login_at) FROM STDIN"},
     {"client_releases", 4,
      "SELECT device_type, version, download_url, published_at FROM client_releases "
      "ORDER BY rowid",
      "COPY client_releases (device_type, version, download_url, published_at) FROM STDIN"},
     {"settings", 2, "SELECT key, value FROM settings ORDER BY key",
      "COPY settings (key, value) FROM STDIN"},
-    {"operators", 5,
-     "SELECT id, login, merchant_id, role, password_hash FROM operators ORDER BY id",
-     "COPY operators (id, login, merchant_id, role, password_hash) FROM STDIN"},
+    // Read-only and disabled accounts stay so.
+    {"operators", 7,
+     "SELECT id, login, merchant_id, role, password_hash, read_only, disabled FROM operators "
+     "ORDER BY id",
+     "COPY operators (id, login, merchant_id, role, password_hash, read_only, disabled) "
+     "FROM STDIN"},
+    {"operator_login_addresses", 3,
+     "SELECT operator_id, address, last_at FROM operator_login_addresses ORDER BY rowid",
+     "COPY operator_login_addresses (operator_id, address, last_at) FROM STDIN"},
     {"operator_sessions", 6,
      "SELECT id_digest, operator_id, csrf_token, created_at, last_seen_at, merchant_id "
      "FROM operator_sessions ORDER BY rowid",
      "COPY operator_sessions (id_digest, operator_id, csrf_token, created_at, last_seen_at, "
      "merchant_id) FROM STDIN"},
+    {"form_submissions", 6,
+     "SELECT session_digest, nonce, at, location, notice, secret FROM form_submissions "
+     "ORDER BY rowid",
+     "COPY form_submissions (session_digest, nonce, at, location, notice, secret) FROM STDIN"},
     {"login_failures", 3, "SELECT key, count, last_at FROM login_failures ORDER BY rowid",
      "COPY login_failures (key, count, last_at) FROM STDIN"},
     {"audit_trail", 6,

@@ -19,6 +19,10 @@ PasswordHashCost PasswordHashCost::interactive() {
     return {crypto_pwhash_OPSLIMIT_INTERACTIVE, crypto_pwhash_MEMLIMIT_INTERACTIVE};
 }
 
+PasswordHashCost PasswordHashCost::terminal() {
+    return {4, std::size_t{9} << 20};
+}
+
 PasswordHashCost PasswordHashCost::minimal() {
     return {crypto_pwhash_OPSLIMIT_MIN, crypto_pwhash_MEMLIMIT_MIN};
 }
@@ -35,6 +39,11 @@ std::string hashPassword(std::string_view password, PasswordHashCost cost) {
 bool verifyPassword(const std::string &hash, std::string_view password) {
     ensureSodium();
     return crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) == 0;
+}
+
+bool needsRehash(const std::string &hash, PasswordHashCost cost) {
+    ensureSodium();
+    return crypto_pwhash_str_needs_rehash(hash.c_str(), cost.operations, cost.memoryBytes) != 0;
 }
 
 std::string generatePassword() {

@@ -12,7 +12,13 @@ struct PasswordHashCost {
     unsigned long long operations;
     std::size_t memoryBytes;
 
+    // For passwords people may choose or keep: 64 MiB, 2 passes (about 130 ms a check).
     static PasswordHashCost interactive();
+    // For terminal passwords, which the server generates (about 49 bits: ten of 31 signs):
+    // 9 MiB, 4 passes (about 20 ms), a cost rated as strong as 19 MiB with 2 passes, so that
+    // two hash threads check hundreds of terminals' first logins after a restart within
+    // seconds. Guessing half the space still takes some 90,000 processor-years.
+    static PasswordHashCost terminal();
     // For tests only: fast and weak.
     static PasswordHashCost minimal();
 };
@@ -20,6 +26,8 @@ struct PasswordHashCost {
 // Throws std::runtime_error when libsodium cannot start or runs out of memory.
 std::string hashPassword(std::string_view password, PasswordHashCost cost);
 bool verifyPassword(const std::string &hash, std::string_view password);
+// Whether a hash was made with another algorithm or cost than `cost`.
+bool needsRehash(const std::string &hash, PasswordHashCost cost);
 
 // A password a clerk can type: ten letters and digits, without look-alikes (0/o, 1/l/i).
 std::string generatePassword();

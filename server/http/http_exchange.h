@@ -128,6 +128,9 @@ struct HttpLimits {
     std::size_t connectionMemoryBytes = 16 * 1024;
     unsigned ioThreads = 16;
     bool accessLog = true;
+    // Peers (canonical address texts) whose X-Real-IP header names the client: the chain's
+    // balancer. A request's address, for the password checks and the log, is then the client's.
+    std::vector<std::string> trustedProxies;
 };
 
 } // namespace vserver

@@ -1,6 +1,7 @@
 #include "server/http/http_server.h"
 
 #include "server/http/access_log.h"
+#include "server/http/client_address.h"
 #include "server/http/connection_deadlines.h"
 #include "server/http/listen_socket.h"
 #include "server/http/log_queue.h"
@@ -61,7 +62,9 @@ struct Exchange {
     bool awaiting = false; // the connection is (about to be) suspended for the answer
     bool resumed = false;  // counted in Listening::resuming until its answer is taken (l.mutex)
 
-    // What the access line tells, filled in when the answer is queued.
+    // What the access line tells, filled in when the answer is queued; the client's address
+    // once the request reached the handler (behind a trusted proxy, the one it named).
+    std::string client;
     int status = 0;
     std::size_t bytes = 0;
     std::string note;
@@ -275,7 +278,9 @@ HttpRequest requestOf(Exchange &ex, const char *url) {
         },
         &request.headers);
     request.body = std::move(ex.body);
-    request.peerAddress = ex.state ? ex.state->peer : peerAddress(ex.connection);
+    request.peerAddress = clientAddress(ex.state ? ex.state->peer : peerAddress(ex.connection),
+                                        request.headers, ex.listening->limits.trustedProxies);
+    ex.client = request.peerAddress;
     request.secure = ex.listening->listener.tls.has_value();
     return request;
 }
@@ -404,8 +409,11 @@ void onRequestDone(void *cls, MHD_Connection *connection, void **context,
         if (why != MHD_REQUEST_TERMINATED_COMPLETED_OK)
             note += std::string(note.empty() ? "" : "; ") +
                     (cut ? "cut: client too slow" : "connection closed before the end");
-        l->log->push(accessLine(std::time(nullptr), ex.state ? ex.state->peer : "", ex.method,
-                                ex.rawTarget, ex.status, ex.bytes, note));
+        l->log->push(accessLine(std::time(nullptr),
+                                !ex.client.empty() ? ex.client
+                                : ex.state         ? ex.state->peer
+                                                   : "",
+                                ex.method, ex.rawTarget, ex.status, ex.bytes, note));
     }
     delete holder;
     *context = nullptr;
@@ -548,14 +556,14 @@ void HttpServer::Impl::finish(Listening &l) {
 
 HttpServer::HttpServer(std::vector<HttpListener> listeners, HttpLimits limits)
     : impl_(std::make_unique<Impl>()) {
-    impl_->limits = limits;
-    if (limits.accessLog)
+    impl_->limits = std::move(limits);
+    if (impl_->limits.accessLog)
         impl_->log = std::make_unique<LogQueue>(STDERR_FILENO);
     impl_->deadlines = std::make_unique<ConnectionDeadlines>();
     for (HttpListener &listener : listeners) {
         auto l = std::make_shared<Listening>();
         l->listener = std::move(listener);
-        l->limits = limits;
+        l->limits = impl_->limits;
         l->deadlines = impl_->deadlines.get();
         l->log = impl_->log.get();
         l->openConnections = &impl_->openConnections;

@@ -17,9 +17,11 @@ namespace vserver::management {
 struct PlatformSettings {
     // Served over TLS: the session cookie is marked Secure.
     bool secure = false;
-    // The cost of the operators' and terminals' new password hashes.
+    // The cost of the operators' new password hashes.
     PasswordHashCost hashCost = PasswordHashCost::interactive();
     std::function<std::time_t()> clock = [] { return std::time(nullptr); };
+    // The cost of the terminals' new password hashes, which their logins check.
+    PasswordHashCost terminalHashCost = PasswordHashCost::terminal();
 };
 
 class PlatformPages;

@@ -117,7 +117,7 @@ HttpResponse PlatformPages::terminalAdd(Page &page) {
                       400, check.error());
     const TerminalRecord terminal{*number, *page.merchantId, type, name, tel, ""};
     const std::string password =
-        bindTerminalAudited(store, page.actor(), terminal, settings.hashCost);
+        bindTerminalAudited(store, page.actor(), terminal, settings.terminalHashCost);
     return done(page, "/terminals/password?device_id=" + terminal.deviceId, "终端已绑定。",
                 password);
 }
@@ -143,7 +143,7 @@ HttpResponse PlatformPages::terminalReset(Page &page) {
                             "重置密码", "/terminals"))
         return *ask;
     const auto password = resetTerminalPassword(store, page.actor(), *page.merchantId,
-                                                terminal->deviceId, settings.hashCost);
+                                                terminal->deviceId, settings.terminalHashCost);
     if (!password)
         return terminalList(page, 404, "没有此终端。", {});
     return done(page, "/terminals/password?device_id=" + terminal->deviceId,

@@ -3,6 +3,7 @@
 #include <sodium.h>
 
 #include <ctime>
+#include <exception>
 
 namespace vserver {
 
@@ -26,9 +27,9 @@ AuthResult busy(std::string why) {
 
 } // namespace
 
-TerminalAuthenticator::TerminalAuthenticator(TerminalStore &store, PasswordHashCost decoyCost,
+TerminalAuthenticator::TerminalAuthenticator(TerminalStore &store, PasswordHashCost cost,
                                              AuthenticatorLimits limits)
-    : store_(store), decoyHash_(hashPassword(generatePassword(), decoyCost)),
+    : store_(store), cost_(cost), decoyHash_(hashPassword(generatePassword(), cost)),
       throttle_(limits.throttle),
       hashing_(limits.hashThreads, {kBoundLaneCapacity, kBoundLaneCapacity, limits.hashQueue}) {
     randombytes_buf(key_.data(), key_.size());
@@ -145,7 +146,8 @@ AuthResult TerminalAuthenticator::verifySlowly(const std::optional<TerminalRecor
     const bool matches =
         verifyPassword(isBound(terminal) ? terminal->passwordHash : decoyHash_, password);
     if (isBound(terminal) && matches) {
-        remember(*terminal, digestOf(terminal->deviceId, password));
+        const TerminalRecord stored = renewedHash(*terminal, password);
+        remember(stored, digestOf(stored.deviceId, password));
         throttle_.succeeded(deviceId, peer);
         if (!knownAddress && !peer.empty()) {
             try {
@@ -154,12 +156,26 @@ AuthResult TerminalAuthenticator::verifySlowly(const std::optional<TerminalRecor
                 // The login stands; the address is noted at a later one.
             }
         }
-        return {AuthOutcome::accepted, terminal, {}};
+        return {AuthOutcome::accepted, stored, {}};
     }
     const auto failures = throttle_.failed(deviceId, peer, LoginThrottle::Clock::now());
     return {AuthOutcome::refused, std::nullopt,
             "wrong password: " + std::to_string(failures.fromAddress) + " from this address, " +
                 std::to_string(failures.forDevice) + " for this device id"};
+}
+
+TerminalRecord TerminalAuthenticator::renewedHash(TerminalRecord terminal,
+                                                  const std::string &password) {
+    if (!needsRehash(terminal.passwordHash, cost_))
+        return terminal;
+    try {
+        std::string renewed = hashPassword(password, cost_);
+        if (store_.renewPasswordHash(terminal.deviceId, terminal.passwordHash, renewed))
+            terminal.passwordHash = std::move(renewed);
+    } catch (const std::exception &) {
+        // The login stands with the old hash; it is renewed at a later one.
+    }
+    return terminal;
 }
 
 bool TerminalAuthenticator::isRemembered(const TerminalRecord &terminal, const Digest &digest) {

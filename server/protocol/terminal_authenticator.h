@@ -16,7 +16,7 @@
 namespace vserver {
 
 struct AuthenticatorLimits {
-    unsigned hashThreads = 2; // each Argon2 check holds 64 MiB while it runs
+    unsigned hashThreads = 2; // each Argon2 check holds its hash's memory while it runs
     // Checks of unbound ids and of suspect addresses waiting for a thread; beyond, the answer
     // is "busy". Checks of bound ids queue in lanes of their own that are never refused.
     std::size_t hashQueue = 32;
@@ -48,8 +48,10 @@ class TerminalAuthenticator final {
 public:
     using Done = std::function<void(AuthResult)>;
 
-    // The decoy hash stands in for unknown devices; its cost should match the stored hashes'.
-    TerminalAuthenticator(TerminalStore &store, PasswordHashCost decoyCost,
+    // `cost` is the terminals' hash cost: the decoy hash that stands in for unknown devices is
+    // made with it, and a right password whose stored hash has another cost is hashed again
+    // with it, so hashes of an older cost give way at each terminal's next login.
+    TerminalAuthenticator(TerminalStore &store, PasswordHashCost cost,
                           AuthenticatorLimits limits = {});
     ~TerminalAuthenticator();
     TerminalAuthenticator(const TerminalAuthenticator &) = delete;
@@ -75,6 +77,8 @@ private:
     Digest digestOf(std::string_view deviceId, std::string_view password) const;
     bool isRemembered(const TerminalRecord &terminal, const Digest &digest);
     void remember(const TerminalRecord &terminal, const Digest &digest);
+    // The terminal as stored after a right password: with its hash renewed if it was due.
+    TerminalRecord renewedHash(TerminalRecord terminal, const std::string &password);
     AuthResult verifySlowly(const std::optional<TerminalRecord> &terminal,
                             const std::string &deviceId, const std::string &password,
                             const std::string &peer, bool knownAddress);
@@ -86,6 +90,7 @@ private:
 
     TerminalStore &store_;
     std::array<unsigned char, 32> key_;
+    PasswordHashCost cost_;
     std::string decoyHash_;
     LoginThrottle throttle_;
     std::mutex mutex_;

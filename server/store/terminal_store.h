@@ -94,6 +94,11 @@ public:
     virtual void noteLoginAddress(std::string_view deviceId, std::string_view address,
                                   std::time_t now) = 0;
     static constexpr int kLoginAddressesKept = 8;
+    // Replaces a bound terminal's password hash by one of the same password at another cost,
+    // only while the stored hash is still `oldHash` (an operator's reset in between wins).
+    // Whether it was replaced.
+    virtual bool renewPasswordHash(std::string_view deviceId, std::string_view oldHash,
+                                   std::string_view newHash) = 0;
 };
 
 } // namespace vserver

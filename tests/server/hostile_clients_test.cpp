@@ -46,7 +46,7 @@ protected:
         SqliteVoucherStore store(db.path());
         const auto merchant = store.ensureMerchant("Shop");
         store.bindTerminal({kTerminal, merchant, "qr_iphone", "till", "1",
-                            hashPassword(kPassword, PasswordHashCost::interactive())});
+                            hashPassword(kPassword, PasswordHashCost::terminal())});
         store.addVoucher({"V1", merchant, "Lunch", "", "次", kUses, 1, std::nullopt});
     }
 

@@ -111,6 +111,34 @@ TEST_F(Authenticator, OnlyARememberedPasswordIsAnsweredOnTheCallersThread) {
     }
 }
 
+// A terminal bound under an older cost gets a hash of today's cost at its next right password,
+// in the store (so every instance and the next start check it at that cost); it is renewed
+// once, the password still opens it, and a wrong password renews nothing.
+TEST_F(Authenticator, ARightPasswordRenewsAHashOfAnotherCostOnce) {
+    const PasswordHashCost today{PasswordHashCost::minimal().operations + 1,
+                                 PasswordHashCost::minimal().memoryBytes};
+    const std::string older = store.findTerminal(kShopTerminal)->passwordHash;
+    ASSERT_TRUE(needsRehash(older, today));
+    TerminalAuthenticator renewing(store, today);
+
+    EXPECT_EQ(checkNow(renewing, kShopTerminal, "wrong").second.outcome, AuthOutcome::refused);
+    EXPECT_EQ(store.findTerminal(kShopTerminal)->passwordHash, older);
+
+    const AuthResult first = checkNow(renewing, kShopTerminal, kShopPassword).second;
+    ASSERT_EQ(first.outcome, AuthOutcome::accepted);
+    const std::string renewed = store.findTerminal(kShopTerminal)->passwordHash;
+    EXPECT_FALSE(needsRehash(renewed, today));
+    EXPECT_TRUE(verifyPassword(renewed, kShopPassword));
+    EXPECT_EQ(first.terminal->passwordHash, renewed);
+    // Remembered under the renewed hash: answered at once.
+    EXPECT_TRUE(checkNow(renewing, kShopTerminal, kShopPassword).first);
+
+    TerminalAuthenticator restarted(store, today);
+    EXPECT_EQ(checkNow(restarted, kShopTerminal, kShopPassword).second.outcome,
+              AuthOutcome::accepted);
+    EXPECT_EQ(store.findTerminal(kShopTerminal)->passwordHash, renewed);
+}
+
 TEST_F(Authenticator, AFullQueueAnswersBusyAtOnceAndEveryCheckIsAnswered) {
     // Checks slow enough that a burst cannot drain while it arrives.
     TerminalAuthenticator slow(store, PasswordHashCost::interactive(), {1, 1, {}});

@@ -68,7 +68,7 @@ protected:
         SqliteVoucherStore store(db.path());
         merchant = store.ensureMerchant("Shop");
         store.bindTerminal({kTerminal, merchant, "qr_iphone", "till", "1",
-                            hashPassword(kPassword, PasswordHashCost::interactive())});
+                            hashPassword(kPassword, PasswordHashCost::terminal())});
     }
 
     // The terminal logs in once from its own address; then the server restarts, forgetting

@@ -142,6 +142,42 @@ TEST_F(CopyStoreTest, ATargetThatHoldsAStoreIsRefusedAndKeptAsItWas) {
                  StoreError);
 }
 
+// What the later parts of the store keep comes along too: a consumption sent again by its
+// request id after the move is answered as before and consumes nothing, a read-only disabled
+// account stays so, and login addresses still let their owners go first.
+TEST_F(CopyStoreTest, RequestIdsAccountsAndLoginAddressesComeAlong) {
+    const std::string consumption = "/client/setVoucherConsume";
+    const std::string named = "device_id=A1B2C3D4E5F6&password=pw1&voucher_no=V-TAB&"
+                              "consume_number=1&request_id=00112233445566778899aabbccddeeff";
+    const std::string before = shop.send(consumption, named).body;
+    ASSERT_NE(before.find("\"result\":1"), std::string::npos) << before;
+    shop.store.noteLoginAddress(ServiceFixture::kShopTerminal, "10.0.0.7", shop.now);
+    OperatorRecord watcher{0, "watcher", shop.shop, OperatorRole::shop, "hash"};
+    watcher.readOnly = true;
+    const auto watcherId = shop.store.addOperator(watcher);
+    ASSERT_TRUE(watcherId);
+    shop.store.setOperatorDisabled(*watcherId, true);
+    shop.store.rememberLoginAddress(*watcherId, "10.0.0.8", shop.now);
+
+    ASSERT_EQ(run(copyStoreCommand, {"copy-store", "--from", file(), "--to", target.uri()}), 0);
+    const auto copied = openVoucherStore(target.uri());
+    TerminalAuthenticator auth(*copied, PasswordHashCost::minimal());
+    MessageHandler handler(*copied, auth, [this] { return shop.now; });
+    EXPECT_EQ(handler.handle(consumption, named).body, before);
+    EXPECT_EQ(copied->consumptions("", 0, 100).size(), 10u);
+    const std::string info = "/client/getVoucherInfo";
+    const std::string lookup =
+        "device_id=A1B2C3D4E5F6&password=pw1&input_type=ecode&voucher_no=V-TAB";
+    EXPECT_EQ(handler.handle(info, lookup).body, shop.send(info, lookup).body);
+
+    const auto account = copied->findOperator("watcher");
+    ASSERT_TRUE(account);
+    EXPECT_TRUE(account->readOnly);
+    EXPECT_TRUE(account->disabled);
+    EXPECT_TRUE(copied->knowsLoginAddress(*watcherId, "10.0.0.8"));
+    EXPECT_TRUE(copied->isLoginAddress(ServiceFixture::kShopTerminal, "10.0.0.7"));
+}
+
 TEST(MigrateCommand, BringsEitherBackendToThisReleasesSchema) {
     for (const Backend backend : {Backend::sqlite, Backend::postgres}) {
         SCOPED_TRACE(backendName(backend));

@@ -98,6 +98,21 @@ TEST_P(StoreContractTest, LoginAddressesAreKeptPerTerminalAcrossRestarts) {
     EXPECT_TRUE(other->isLoginAddress(kRivalTerminal, "10.0.1.99"));
 }
 
+// A hash is renewed only while the stored one is the one the check read: a password reset
+// (or another instance's renewal) in between wins, and an unbound terminal stays unbound.
+TEST_P(StoreContractTest, PasswordHashIsRenewedOnlyOverTheHashThatWasRead) {
+    const std::string read = store.findTerminal(kShopTerminal)->passwordHash;
+    EXPECT_TRUE(store.renewPasswordHash(kShopTerminal, read, "renewed"));
+    EXPECT_EQ(openVoucherStore(place.location())->findTerminal(kShopTerminal)->passwordHash,
+              "renewed");
+    EXPECT_FALSE(store.renewPasswordHash(kShopTerminal, read, "stale")); // reset in between
+    EXPECT_EQ(store.findTerminal(kShopTerminal)->passwordHash, "renewed");
+
+    ASSERT_TRUE(store.unbindTerminal(kRivalTerminal));
+    EXPECT_FALSE(store.renewPasswordHash(kRivalTerminal, "", "rebound"));
+    EXPECT_EQ(store.findTerminal(kRivalTerminal)->passwordHash, "");
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, StoreContractTest,
                          ::testing::Values(Backend::sqlite, Backend::postgres),
                          [](const ::testing::TestParamInfo<Backend> &info) {

@@ -1,4 +1,5 @@
-// The addresses each terminal gave its right password from, in the PostgreSQL store.
+// What the terminal password check keeps in the PostgreSQL store: the addresses each terminal
+// gave its right password from, and its hash renewed at today's cost.
 
 #include "server/store/postgres/postgres_voucher_store.h"
 
@@ -32,6 +33,15 @@ void PostgresVoucherStore::noteLoginAddress(std::string_view deviceId, std::stri
            "ORDER BY last_login_at DESC, address LIMIT $2)",
            Params().text(deviceId).integer(kLoginAddressesKept));
     c->exec("COMMIT");
+}
+
+bool PostgresVoucherStore::renewPasswordHash(std::string_view deviceId, std::string_view oldHash,
+                                             std::string_view newHash) {
+    auto c = pool_.acquire();
+    return c->run("UPDATE terminals SET password_hash = $1 WHERE device_id = $2 AND "
+                  "password_hash = $3 AND password_hash <> ''",
+                  Params().text(newHash).text(deviceId).text(oldHash))
+               .affected() == 1;
 }
 
 } // namespace vserver

@@ -101,6 +101,8 @@ public:
     bool isLoginAddress(std::string_view deviceId, std::string_view address) override;
     void noteLoginAddress(std::string_view deviceId, std::string_view address,
                           std::time_t now) override;
+    bool renewPasswordHash(std::string_view deviceId, std::string_view oldHash,
+                           std::string_view newHash) override;
     std::int64_t addBatch(const VoucherBatch &batch) override;
     std::vector<VoucherBatch> batchesOf(std::int64_t merchantId) override;
     std::optional<VoucherBatch> findBatch(std::int64_t id) override;

@@ -1,4 +1,5 @@
-// The addresses each terminal gave its right password from, in the SQLite store.
+// What the terminal password check keeps in the SQLite store: the addresses each terminal gave
+// its right password from, and its hash renewed at today's cost.
 
 #include "server/store/sqlite/sqlite_connection_pool.h"
 #include "server/store/sqlite/sqlite_voucher_store.h"
@@ -32,6 +33,19 @@ void SqliteVoucherStore::noteLoginAddress(std::string_view deviceId, std::string
         .bind(2, static_cast<std::int64_t>(kLoginAddressesKept))
         .run();
     tx.commit();
+}
+
+bool SqliteVoucherStore::renewPasswordHash(std::string_view deviceId, std::string_view oldHash,
+                                           std::string_view newHash) {
+    auto db = pool_->acquire();
+    std::lock_guard lock(writeLock_);
+    db->prepare("UPDATE terminals SET password_hash = ? WHERE device_id = ? AND password_hash = ? "
+                "AND password_hash <> ''")
+        .bind(1, newHash)
+        .bind(2, deviceId)
+        .bind(3, oldHash)
+        .run();
+    return db->changes() == 1;
 }
 
 } // namespace vserver
