@@ -59,7 +59,8 @@ void ElidingLabel::focusInEvent(QFocusEvent *event) {
     constexpr Qt::TextInteractionFlags selecting =
         Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard | Qt::TextEditable;
     if (textFormat() == Qt::PlainText && !(textInteractionFlags() & selecting)) {
-        QFrame::focusInEvent(event); // past QLabel's, which makes the document
+        // Past QLabel's, which makes the document.
+        QFrame::focusInEvent(event); // NOLINT(bugprone-parent-virtual-call)
         return;
     }
     QLabel::focusInEvent(event);
