@@ -35,9 +35,11 @@ inline Load median(std::vector<Load> rounds) {
 }
 
 // Each client cycles through `targets` from its own starting point; client i talks to
-// ports[i % ports.size()], so that several instances share the load evenly.
+// ports[i % ports.size()], so that several instances share the load evenly. With `spread`
+// the starting points are a share of the list apart instead of one, so that a list of
+// targets that must each be sent once (such as request ids) is, while it lasts.
 inline Load drive(const std::vector<int> &ports, const std::vector<std::string> &targets,
-                  int connections, double seconds) {
+                  int connections, double seconds, bool spread = false) {
     std::vector<std::vector<double>> latencies(static_cast<std::size_t>(connections));
     std::atomic<long> failures{0};
     std::atomic<bool> go{false};
@@ -57,7 +59,10 @@ inline Load drive(const std::vector<int> &ports, const std::vector<std::string> 
             mine.reserve(200000);
             while (!go)
                 std::this_thread::yield();
-            for (std::size_t n = static_cast<std::size_t>(i); Clock::now() < end; ++n) {
+            const std::size_t first =
+                static_cast<std::size_t>(i) *
+                (spread ? targets.size() / static_cast<std::size_t>(connections) : 1);
+            for (std::size_t n = first; Clock::now() < end; ++n) {
                 const auto start = Clock::now();
                 const auto r = c.Get(targets[n % targets.size()]);
                 const auto stop = Clock::now();

@@ -6,7 +6,7 @@
 // against one, and the terminal's start-up against the floor (bench/startup). The anchors are
 // measured here, interleaved with what they anchor, so a busy machine moves both alike.
 //
-//   ratio_table_bench [--seconds S] [--rounds R] [--postgres none] [--startup none]
+//   ratio_table_bench [--seconds S] [--rounds R] [--sqlite none] [--postgres none] [--startup none]
 //                     [--startup-repetitions N] [--server PATH] [--terminal-probe PATH]
 //
 // --server and --terminal-probe measure another build (e.g. an older one) the same way.
@@ -67,6 +67,23 @@ const auto kLookups =
 const auto kConsumptions =
     each("/client/setVoucherConsume?" + kLogin + "&voucher_no=", "&consume_number=1");
 
+// Consumptions named by request ids, as the terminal sends them: each id once (the list is
+// far longer than a measurement sends), the ids of each `batch` its own.
+std::vector<std::string> namedConsumptions(int batch) {
+    constexpr int kPerClient = 4000;
+    std::vector<std::string> targets;
+    targets.reserve(64 * kPerClient);
+    for (int k = 0; k < 64 * kPerClient; ++k) {
+        char id[33];
+        std::snprintf(id, sizeof id, "%08x%024x", static_cast<unsigned>(batch),
+                      static_cast<unsigned>(k));
+        targets.push_back("/client/setVoucherConsume?" + kLogin +
+                          "&voucher_no=" + std::to_string(900000000000 + k % kVouchers) +
+                          "&consume_number=1&request_id=" + id);
+    }
+    return targets;
+}
+
 long statusKiB(pid_t pid, const char *field) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
     std::string line;
@@ -116,7 +133,7 @@ std::string fmt(const char *format, double a) {
 int main(int argc, char **argv) {
     double seconds = 2;
     int rounds = 3;
-    bool postgres = true, startup = true;
+    bool sqlite = true, postgres = true, startup = true;
     std::string startupRepetitions = "9";
     std::string executable = VOUCHER_SERVER_EXECUTABLE, terminalProbe;
     for (int i = 1; i + 1 < argc; i += 2) {
@@ -125,6 +142,8 @@ int main(int argc, char **argv) {
             seconds = std::clamp(std::atof(argv[i + 1]), 0.2, 60.0);
         else if (name == "--rounds")
             rounds = std::clamp(std::atoi(argv[i + 1]), 1, 20);
+        else if (name == "--sqlite")
+            sqlite = std::string(argv[i + 1]) != "none";
         else if (name == "--postgres")
             postgres = std::string(argv[i + 1]) != "none";
         else if (name == "--startup")
@@ -148,7 +167,7 @@ int main(int argc, char **argv) {
     std::vector<Row> rows;
 
     // SQLite, on a real disk in the working directory.
-    {
+    if (sqlite) {
         TempDatabase file(std::filesystem::current_path());
         {
             SqliteVoucherStore store(file.path());
@@ -258,8 +277,9 @@ int main(int argc, char **argv) {
         struct Setup {
             std::vector<int> ports;
             std::vector<pid_t> pids;
-            std::vector<Load> loads[2];
-            double serverCpu[2] = {0, 0}, databaseCpu[2] = {0, 0}, requests[2] = {0, 0};
+            // Lookups, consumptions, named consumptions.
+            std::vector<Load> loads[3];
+            double serverCpu[3] = {0, 0, 0}, databaseCpu[3] = {0, 0, 0}, requests[3] = {0, 0, 0};
         };
         Setup one{{*a.port()}, {a.pid()}, {}}, two{{*a.port(), *b.port()}, {a.pid(), b.pid()}, {}};
         const auto measure = [&](Setup &s, int message) {
@@ -267,7 +287,10 @@ int main(int argc, char **argv) {
             for (const pid_t p : s.pids)
                 servers -= cpuSeconds(p);
             double db = -treeCpuSeconds(postmaster);
-            const Load load = drive(s.ports, message ? kConsumptions : kLookups, 64, seconds);
+            static int batches = 0;
+            const Load load = message == 2
+                                  ? drive(s.ports, namedConsumptions(++batches), 64, seconds, true)
+                                  : drive(s.ports, message ? kConsumptions : kLookups, 64, seconds);
             for (const pid_t p : s.pids)
                 servers += cpuSeconds(p);
             db += treeCpuSeconds(postmaster);
@@ -292,24 +315,24 @@ int main(int argc, char **argv) {
                 pgbenchDbCpu.push_back(transactions > 0 ? cpu * 1e6 / transactions : 0);
             }
             for (Setup *s : {&one, &two})
-                for (int m = 0; m < 2; ++m)
+                for (int m = 0; m < 3; ++m)
                     measure(*s, m);
         }
         std::printf("\n%-34s %10s %8s %8s %9s %11s %11s\n", "PostgreSQL (median of rounds)",
                     "req/s", "p50 ms", "p99 ms", "failures", "server us", "database us");
-        Load medians[2][2];
+        Load medians[2][3];
+        const char *const messages[] = {"lookups", "consumptions", "named consumptions"};
         for (int s = 0; s < 2; ++s) {
             Setup &setup = s ? two : one;
-            for (int m = 0; m < 2; ++m) {
+            for (int m = 0; m < 3; ++m) {
                 const Load x = bench::median(setup.loads[m]);
                 medians[s][m] = x;
                 const double per = 1e6 / std::max(1.0, setup.requests[m]);
-                std::printf("%-34s %10.0f %8.2f %8.2f %9ld %11.1f %11.1f\n",
-                            (std::string(s ? "2 instances, " : "1 instance, ") +
-                             (m ? "consumptions" : "lookups"))
-                                .c_str(),
-                            x.requestsPerSecond, x.p50, x.p99, x.failures, setup.serverCpu[m] * per,
-                            setup.databaseCpu[m] * per);
+                std::printf(
+                    "%-34s %10.0f %8.2f %8.2f %9ld %11.1f %11.1f\n",
+                    (std::string(s ? "2 instances, " : "1 instance, ") + messages[m]).c_str(),
+                    x.requestsPerSecond, x.p50, x.p99, x.failures, setup.serverCpu[m] * per,
+                    setup.databaseCpu[m] * per);
             }
         }
         const double per1 = 1e6 / std::max(1.0, one.requests[1]);
@@ -334,6 +357,16 @@ int main(int argc, char **argv) {
              fmt("%.0f us", one.serverCpu[1] * per1),
              fmt("lookup %.0f us", one.serverCpu[0] * 1e6 / std::max(1.0, one.requests[0])), "",
              ""});
+        const double perNamed = 1e6 / std::max(1.0, one.requests[2]);
+        rows.push_back(
+            {"PostgreSQL named consumptions / pgbench -N",
+             fmt("%.0f/s", medians[0][2].requestsPerSecond),
+             havePgbench ? fmt("pgbench %.0f tps", median(pgbenchTps)) : "-",
+             havePgbench ? fmt("%.2fx", medians[0][2].requestsPerSecond / median(pgbenchTps)) : "-",
+             ""});
+        rows.push_back({"PostgreSQL named consumption, database / instance CPU",
+                        fmt("%.0f us", one.databaseCpu[2] * perNamed),
+                        fmt("instance %.0f us", one.serverCpu[2] * perNamed), "", ""});
         rows.push_back(
             {"PostgreSQL 2 instances / 1, lookups", fmt("%.0f/s", medians[1][0].requestsPerSecond),
              fmt("1: %.0f/s", medians[0][0].requestsPerSecond),

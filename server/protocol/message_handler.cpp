@@ -72,6 +72,26 @@ Reply failure(const std::exception &e) {
     return {500, "", "", e.what()};
 }
 
+// The answer kept with a named consumption.
+std::string keptAnswer(const std::string &deviceName, const Consumption &consumption,
+                       const std::string &requestId) {
+    return successObject([&](JsonObjectText &o) {
+               o.add("PrintText", receiptText(deviceName, consumption))
+                   .add("Remaining", consumption.usesLeftAfter)
+                   .add("RequestId", requestId);
+           })
+        .body;
+}
+
+Reply namedReply(std::optional<std::string> answer, const std::string &requestId) {
+    if (answer)
+        return {200, "application/json; charset=utf-8", std::move(*answer), {}};
+    // The refusal echoes the id too: the terminal learns that this service keeps it.
+    std::string data;
+    JsonObjectText(data).add("RequestId", requestId).close();
+    return envelope(0, data);
+}
+
 } // namespace
 
 void MessageHandler::handle(std::string_view path, std::string_view rawQuery, std::string_view peer,
@@ -150,16 +170,29 @@ void MessageHandler::handle(std::string_view path, std::string_view rawQuery, st
             done(failure(e));
         }
     };
-    try {
-        if (login.known)
-            auth_.check(std::move(*login.known), login.deviceId, std::move(login.password),
-                        std::string(peer), std::move(afterCheck));
-        else
-            auth_.authenticate(login.deviceId, std::move(login.password), std::string(peer),
-                               std::move(afterCheck));
-    } catch (const std::exception &e) {
-        done(failure(e));
-    }
+    std::function<void()> checkPassword =
+        [this, known = std::move(login.known), deviceId = login.deviceId, password = login.password,
+         peer = std::string(peer), afterCheck = std::move(afterCheck), done]() mutable {
+            try {
+                if (known)
+                    auth_.check(std::move(*known), deviceId, std::move(password), peer,
+                                std::move(afterCheck));
+                else
+                    auth_.authenticate(deviceId, std::move(password), peer, std::move(afterCheck));
+            } catch (const std::exception &e) {
+                done(failure(e));
+            }
+        };
+    if (login.thenRemembered)
+        if (auto remembered = auth_.rememberedTerminal(login.deviceId, login.password)) {
+            try {
+                login.thenRemembered(*remembered, finish, std::move(checkPassword));
+            } catch (const std::exception &e) {
+                done(failure(e));
+            }
+            return;
+        }
+    checkPassword();
 }
 
 // Each message answers an empty reply for a refusal; handle() gives it the refusal's form.
@@ -230,54 +263,82 @@ MessageHandler::Step MessageHandler::voucherConsume(const QueryParams &params) {
     if (!count || (named && !isRequestId((*v)[4])))
         return Reply{};
     // A named consumption keeps its answer in the same transaction and is waited for in hand.
-    if (named)
-        return Login{(*v)[0], (*v)[1], std::nullopt,
-                     [this, number = (*v)[2], count = *count,
-                      requestId = (*v)[4]](const TerminalRecord &terminal) {
-                         return consumeOnce(terminal, number, count, requestId);
-                     }};
+    if (named) {
+        Login login{(*v)[0], (*v)[1], std::nullopt,
+                    [this, number = (*v)[2], count = *count,
+                     requestId = (*v)[4]](const TerminalRecord &terminal) {
+                        return consumeOnce(terminal, number, count, requestId);
+                    }};
+        // As below: a remembered password consumes without a read of the terminal first.
+        login.thenRemembered = [this, number = (*v)[2], count = *count, requestId = (*v)[4]](
+                                   const TerminalRecord &remembered, const ReplySink &done,
+                                   const std::function<void()> &checkAgain) {
+            const TerminalStore::CheckedAnswerOf answerOf = [&](const TerminalRecord &terminal,
+                                                                const Consumption &consumption) {
+                return keptAnswer(terminal.deviceName, consumption, requestId);
+            };
+            auto outcome =
+                store_.consumeOnceChecked(remembered, number, count, clock_(), requestId, answerOf);
+            if (!outcome.terminal)
+                return checkAgain(); // unbound or given a new password since
+            if (activity_)
+                activity_->seen(outcome.terminal->deviceId, clock_());
+            done(namedReply(std::move(outcome.answer), requestId));
+        };
+        return login;
+    }
     // The answer comes once the consumption is durable; the thread that read the request
     // goes on with other connections meanwhile.
-    return Login{
-        (*v)[0], (*v)[1], std::nullopt, nullptr,
-        [this, number = (*v)[2], count = *count](const TerminalRecord &terminal, ReplySink done) {
-            store_.consumeThen(terminal, number, count, clock_(),
-                               [deviceName = terminal.deviceName,
-                                done = std::move(done)](std::optional<Consumption> consumption,
-                                                        const std::exception_ptr &error) {
-                                   if (error) {
-                                       try {
-                                           std::rethrow_exception(error);
-                                       } catch (const std::exception &e) {
-                                           return done(failure(e));
-                                       }
-                                   }
-                                   if (!consumption)
-                                       return done(Reply{});
-                                   done(successObject([&](JsonObjectText &o) {
-                                       o.add("PrintText", receiptText(deviceName, *consumption));
-                                   }));
-                               });
-        }};
+    const auto answered = [](std::string deviceName, ReplySink done) {
+        return [deviceName = std::move(deviceName), done = std::move(done)](
+                   const std::optional<Consumption> &consumption, const std::exception_ptr &error) {
+            if (error) {
+                try {
+                    std::rethrow_exception(error);
+                } catch (const std::exception &e) {
+                    return done(failure(e));
+                }
+            }
+            if (!consumption)
+                return done(Reply{});
+            done(successObject([&](JsonObjectText &o) {
+                o.add("PrintText", receiptText(deviceName, *consumption));
+            }));
+        };
+    };
+    Login login{(*v)[0], (*v)[1], std::nullopt, nullptr,
+                [this, number = (*v)[2], count = *count, answered](const TerminalRecord &terminal,
+                                                                   ReplySink done) {
+                    store_.consumeThen(terminal, number, count, clock_(),
+                                       answered(terminal.deviceName, std::move(done)));
+                }};
+    // A terminal whose password was checked before consumes in one store call that confirms
+    // its binding, instead of a read of the terminal and then the consumption.
+    login.thenRemembered = [this, number = (*v)[2], count = *count,
+                            answered](const TerminalRecord &remembered, ReplySink done,
+                                      std::function<void()> checkAgain) {
+        store_.consumeCheckedThen(
+            remembered, number, count, clock_(),
+            [this, answered, done = std::move(done), checkAgain = std::move(checkAgain)](
+                std::optional<TerminalRecord> terminal, std::optional<Consumption> consumption,
+                const std::exception_ptr &error) {
+                if (!terminal && !error)
+                    return checkAgain(); // unbound or given a new password since
+                if (terminal && activity_)
+                    activity_->seen(terminal->deviceId, clock_());
+                answered(terminal ? terminal->deviceName : std::string(), done)(consumption, error);
+            });
+    };
+    return login;
 }
 
 Reply MessageHandler::consumeOnce(const TerminalRecord &terminal, const std::string &number,
                                   std::int64_t count, const std::string &requestId) {
     const TerminalStore::AnswerOf answerOf = [&](const Consumption &consumption) {
-        return successObject([&](JsonObjectText &o) {
-                   o.add("PrintText", receiptText(terminal.deviceName, consumption))
-                       .add("Remaining", consumption.usesLeftAfter)
-                       .add("RequestId", requestId);
-               })
-            .body;
+        return keptAnswer(terminal.deviceName, consumption, requestId);
     };
-    auto answer = store_.consumeOnce(terminal, number, count, clock_(), requestId, answerOf);
-    if (answer)
-        return {200, "application/json; charset=utf-8", std::move(*answer), {}};
-    // The refusal echoes the id too: the terminal learns that this service keeps it.
-    std::string data;
-    JsonObjectText(data).add("RequestId", requestId).close();
-    return envelope(0, data);
+    return namedReply(store_.consumeOnce(terminal, number, count, clock_(), requestId, answerOf),
+                      requestId);
 }
 
 MessageHandler::Step

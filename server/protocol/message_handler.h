@@ -61,6 +61,12 @@ private:
         std::function<Reply(const TerminalRecord &)> then;
         // Instead of `then`, for a message whose answer comes later: it tells `done` itself.
         std::function<void(const TerminalRecord &, ReplySink done)> thenLater = {};
+        // Tried first when this password's check is remembered, for a message whose store
+        // call itself confirms that the terminal is still bound with the remembered hash: it
+        // tells `done`, or `checkAgain` (having changed nothing) when the terminal is not.
+        std::function<void(const TerminalRecord &remembered, ReplySink done,
+                           std::function<void()> checkAgain)>
+            thenRemembered = {};
     };
     // A finished answer (an empty body: a refusal) or a login to go through first.
     using Step = std::variant<Reply, Login>;

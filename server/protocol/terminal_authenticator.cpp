@@ -181,7 +181,7 @@ TerminalRecord TerminalAuthenticator::renewedHash(TerminalRecord terminal,
 bool TerminalAuthenticator::isRemembered(const TerminalRecord &terminal, const Digest &digest) {
     std::lock_guard lock(mutex_);
     const auto it = remembered_.find(terminal.deviceId);
-    return it != remembered_.end() && it->second.passwordHash == terminal.passwordHash &&
+    return it != remembered_.end() && it->second.terminal.passwordHash == terminal.passwordHash &&
            sodium_memcmp(it->second.digest.data(), digest.data(), digest.size()) == 0;
 }
 
@@ -189,7 +189,18 @@ void TerminalAuthenticator::remember(const TerminalRecord &terminal, const Diges
     std::lock_guard lock(mutex_);
     if (remembered_.size() >= kMaxRemembered)
         remembered_.clear();
-    remembered_[terminal.deviceId] = Remembered{terminal.passwordHash, digest};
+    remembered_[terminal.deviceId] = Remembered{terminal, digest};
+}
+
+std::optional<TerminalRecord> TerminalAuthenticator::rememberedTerminal(std::string_view deviceId,
+                                                                        std::string_view password) {
+    const Digest digest = digestOf(deviceId, password);
+    std::lock_guard lock(mutex_);
+    const auto it = remembered_.find(std::string(deviceId));
+    if (it == remembered_.end() ||
+        sodium_memcmp(it->second.digest.data(), digest.data(), digest.size()) != 0)
+        return std::nullopt;
+    return it->second.terminal;
 }
 
 TerminalAuthenticator::Digest TerminalAuthenticator::digestOf(std::string_view deviceId,

@@ -61,6 +61,11 @@ public:
     // before this returns or later on a hashing thread.
     void check(std::optional<TerminalRecord> terminal, std::string_view deviceId,
                std::string password, const std::string &peer, Done done);
+    // The terminal as its last successful check with this password found it, while that
+    // check is remembered: for a message that confirms in its own store call that the
+    // terminal is still bound with the hash it had (nothing: check it as usual).
+    std::optional<TerminalRecord> rememberedTerminal(std::string_view deviceId,
+                                                     std::string_view password);
     // Reads the terminal from the store first.
     void authenticate(std::string_view deviceId, std::string password, const std::string &peer,
                       Done done);
@@ -70,7 +75,7 @@ public:
 private:
     using Digest = std::array<unsigned char, 32>;
     struct Remembered {
-        std::string passwordHash;
+        TerminalRecord terminal;
         Digest digest;
     };
 

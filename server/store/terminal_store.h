@@ -49,6 +49,19 @@ public:
                                                    std::string_view number, std::int64_t count,
                                                    std::time_t now, std::string_view requestId,
                                                    const AnswerOf &answerOf) = 0;
+    // As consumeOnce() for a terminal whose password the caller checked earlier against
+    // `checked.passwordHash`, without reading the terminal again first, as consumeCheckedThen()
+    // does: `terminal` is the terminal as stored now, or nothing (and nothing changed) when it
+    // is no longer bound with that hash. The answer is made of the stored terminal too.
+    struct CheckedAnswer {
+        std::optional<TerminalRecord> terminal;
+        std::optional<std::string> answer;
+    };
+    using CheckedAnswerOf = std::function<std::string(const TerminalRecord &, const Consumption &)>;
+    virtual CheckedAnswer consumeOnceChecked(const TerminalRecord &checked, std::string_view number,
+                                             std::int64_t count, std::time_t now,
+                                             std::string_view requestId,
+                                             const CheckedAnswerOf &answerOf);
     // The same, told to `done` once durable instead of waited for: the outcome, or the
     // store's failure. A backend that commits on a thread of its own calls `done` from that
     // thread, so that the caller's thread is free meanwhile; this default calls it at once.
@@ -66,6 +79,17 @@ public:
         }
         done(std::move(result), nullptr);
     }
+    // As consumeThen() for a terminal whose password the caller checked earlier against
+    // `checked.passwordHash`, without reading the terminal again first: it consumes only while
+    // the terminal is still bound with that very hash, which the backend checks in the
+    // consumption's own transaction where it can. `done` gets the terminal as stored now, or
+    // nothing (and nothing changed) when it is unbound or bound with another hash since, also
+    // by another instance: the caller then reads and checks it anew. The merchant is the
+    // stored terminal's, as after a fresh read.
+    using CheckedConsumeDone = std::function<void(std::optional<TerminalRecord> terminal,
+                                                  std::optional<Consumption>, std::exception_ptr)>;
+    virtual void consumeCheckedThen(const TerminalRecord &checked, std::string_view number,
+                                    std::int64_t count, std::time_t now, CheckedConsumeDone done);
 
     // Consumptions at or after `since`, newest first; with an empty device id, every
     // terminal's.

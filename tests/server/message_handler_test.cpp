@@ -95,6 +95,51 @@ TEST_P(MessagesTest, RebindingChangesThePasswordAtOnce) {
     EXPECT_EQ(answer("/client/getDeviceConf", login + "fresh")["result"], 1);
 }
 
+// A remembered password consumes without being checked again, yet a terminal given a new
+// password or unbound since (here by another store on the same database, as another instance
+// would) is refused at once, and the new password consumes; with a request id or without.
+TEST_P(MessagesTest, AConsumptionSeesANewPasswordOrAnUnbindingAtOnce) {
+    const auto other = openVoucherStore(place.location());
+    for (const bool named : {false, true}) {
+        SCOPED_TRACE(named ? "named" : "unnamed");
+        bind(kShopTerminal, shop, "pw1");
+        addVoucher(named ? "V-NAMED" : "V-PLAIN", shop, "午餐", 5);
+        const std::string voucher = named ? "V-NAMED" : "V-PLAIN";
+        int ids = 0;
+        const auto consume = [&](const std::string &password) {
+            char id[33];
+            std::snprintf(id, sizeof id, "%032d", ++ids);
+            return answer("/client/setVoucherConsume",
+                          "device_id=A1B2C3D4E5F6&password=" + password + "&voucher_no=" + voucher +
+                              "&consume_number=1" +
+                              (named ? std::string("&request_id=") + id : std::string()));
+        };
+        const auto refusal = [&] {
+            char id[33];
+            std::snprintf(id, sizeof id, "%032d", ids);
+            return named ? json({{"result", 0}, {"data", {{"RequestId", id}}}})
+                         : json({{"result", 0}, {"data", json::object()}});
+        };
+        ASSERT_EQ(consume("pw1")["result"], 1); // now remembered
+        ASSERT_EQ(consume("pw1")["result"], 1);
+        TerminalRecord terminal = *store.findTerminal(kShopTerminal);
+        terminal.passwordHash = hashPassword("fresh", PasswordHashCost::minimal());
+        other->bindTerminal(terminal);
+        EXPECT_EQ(consume("pw1"), json({{"result", 0}, {"data", json::object()}}));
+        EXPECT_EQ(usesLeft(voucher), 3);
+        EXPECT_EQ(consume("fresh")["result"], 1);
+        EXPECT_EQ(consume("fresh")["result"], 1); // remembered in its turn
+        const json rememberedAnswer = consume("fresh");
+        EXPECT_EQ(rememberedAnswer["result"], 1);
+        EXPECT_NE(refusal(), rememberedAnswer);
+        ASSERT_TRUE(other->unbindTerminal(kShopTerminal));
+        EXPECT_EQ(consume("fresh"), json({{"result", 0}, {"data", json::object()}}));
+        EXPECT_EQ(consume("pw1")["result"], 0);
+        EXPECT_EQ(usesLeft(voucher), 0);
+    }
+    EXPECT_EQ(store.consumptions(kShopTerminal, 0, 100).size(), 10u);
+}
+
 TEST_P(MessagesTest, VoucherInfoAnswersTheMerchantsOwnVouchersWithTypedMembers) {
     addVoucher("V-EXPIRED", shop, "过期", 2, 1, "", "次", now - 1);
     const json info =

@@ -309,6 +309,38 @@ TEST(PostgresInstances, APasswordResetTakesEffectInEveryInstanceAtTheNextRequest
     }
 }
 
+// The same for consumptions, which confirm the terminal's binding in their own statement: a
+// remembered password consumes in neither instance once reset or unbound elsewhere.
+TEST(PostgresInstances, AResetOrUnbindingStopsConsumptionsInEveryInstanceAtOnce) {
+    PostgresDatabase db;
+    seedShop(db.uri(), 10);
+    ServerProcess a(VOUCHER_SERVER_EXECUTABLE, db.uri()), b(VOUCHER_SERVER_EXECUTABLE, db.uri());
+    ASSERT_TRUE(a.port() && b.port()) << a.banner() << b.banner();
+    const auto consume = [](int port, const std::string &password) {
+        auto client = clientOf(port);
+        const auto r =
+            client.Get("/client/setVoucherConsume?device_id=" + terminalId(0) +
+                       "&password=" + password + "&voucher_no=V-SHARED&consume_number=1");
+        return r && r->status == 200 && nlohmann::json::parse(r->body)["result"] == 1;
+    };
+    for (const int port : {*a.port(), *b.port()}) {
+        ASSERT_TRUE(consume(port, "pw")) << port;
+        ASSERT_TRUE(consume(port, "pw")) << port; // remembered
+    }
+    PostgresVoucherStore store(db.uri(), 1);
+    TerminalRecord terminal = *store.findTerminal(terminalId(0));
+    terminal.passwordHash = hashPassword("fresh", PasswordHashCost::minimal());
+    store.bindTerminal(terminal);
+    for (const int port : {*a.port(), *b.port()}) {
+        EXPECT_FALSE(consume(port, "pw")) << port;
+        EXPECT_TRUE(consume(port, "fresh")) << port;
+    }
+    ASSERT_TRUE(store.unbindTerminal(terminalId(0)));
+    for (const int port : {*a.port(), *b.port()})
+        EXPECT_FALSE(consume(port, "fresh")) << port;
+    EXPECT_EQ(store.findVoucher("V-SHARED")->usesLeft, 4);
+}
+
 TEST(PostgresInstances, StartingWithoutAReachableDatabaseSaysSoAndExits) {
     // A loopback port that nothing listens on: connection refused.
     const int closedPort = freeLoopbackPort();

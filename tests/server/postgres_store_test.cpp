@@ -140,6 +140,63 @@ TEST_F(PostgresConnectionsTest, ALockHeldElsewhereFailsTheConsumptionInsideTheTe
     EXPECT_TRUE(store.consume(till, "V-1", 1, 1000));
 }
 
+// The same for a consumption named by a request id, whose transaction spans two round trips:
+// a failure in the first leaves nothing behind, and the id consumes once the lock is gone.
+TEST_F(PostgresConnectionsTest, ANamedConsumptionBlockedByALockLeavesNothingAndLaterConsumes) {
+    const TerminalRecord till = *store.findTerminal("00000000D001");
+    const auto answerOf = [](const Consumption &c) {
+        return c.voucherNo + " " + std::to_string(c.usesLeftAfter);
+    };
+    const std::string id = "00112233445566778899aabbccddeeff";
+    admin.exec("BEGIN");
+    admin.exec("SELECT uses_left FROM vouchers WHERE voucher_no = 'V-1' FOR UPDATE");
+    const auto locked = failureOf([&] { store.consumeOnce(till, "V-1", 2, 1000, id, answerOf); });
+    admin.exec("COMMIT");
+    ASSERT_TRUE(locked);
+    EXPECT_EQ(locked->failure(), StoreFailure::locked) << locked->what();
+    EXPECT_EQ(store.findVoucher("V-1")->usesLeft, 1000);
+    EXPECT_TRUE(store.consumptions("", 0, 10).empty());
+    for (int repeat = 0; repeat < 2; ++repeat) // the repeat answers what the first kept
+        EXPECT_EQ(store.consumeOnce(till, "V-1", 2, 1001, id, answerOf), "V-1 998") << repeat;
+    EXPECT_EQ(store.findVoucher("V-1")->usesLeft, 998);
+    EXPECT_EQ(store.consumptions("", 0, 10).size(), 1u);
+}
+
+// Statements sent together stop at the first failure, which is thrown with its reason; the
+// connection is back in its ordinary mode and keeps what it prepared before the failure.
+TEST(PostgresConnection, StatementsSentTogetherStopAtTheFirstFailure) {
+    PostgresDatabase db;
+    pg::Connection c(db.uri());
+    c.exec("CREATE TABLE seen (n integer)");
+    const pg::Params none, one = pg::Params().integer(1), two = pg::Params().integer(2);
+    static const char *const kInsert = "INSERT INTO seen VALUES ($1::integer) RETURNING n";
+    const auto failed = failureOf([&] {
+        c.runTogether({{kInsert, one}, {"SELECT 1 / 0", none}, {kInsert, two}});
+    });
+    ASSERT_TRUE(failed);
+    EXPECT_NE(std::string(failed->what()).find("division by zero"), std::string::npos)
+        << failed->what();
+    EXPECT_TRUE(c.usable());
+    // One implicit transaction: the first insert went with the failure.
+    EXPECT_EQ(c.run("SELECT count(*) FROM seen").integer(0, 0), 0);
+
+    const auto results = c.runTogether({{"BEGIN", none}, {kInsert, two}, {kInsert, one}});
+    ASSERT_EQ(results.size(), 3u);
+    EXPECT_EQ(results[1].integer(0, 0), 2);
+    EXPECT_EQ(results[2].integer(0, 0), 1);
+    EXPECT_FALSE(c.usable()); // inside the transaction begun
+    c.runTogether({{"COMMIT", none}});
+    EXPECT_TRUE(c.usable());
+    EXPECT_EQ(c.run(kInsert, pg::Params().integer(3)).integer(0, 0), 3);
+    EXPECT_EQ(c.run("SELECT count(*) FROM seen").integer(0, 0), 3);
+    // A new statement after one prepared before, then new ones alone: each its own name.
+    EXPECT_EQ(
+        c.runTogether({{kInsert, pg::Params().integer(4)}, {"SELECT 40", none}})[1].integer(0, 0),
+        40);
+    EXPECT_EQ(c.run("SELECT 41").integer(0, 0), 41);
+    EXPECT_EQ(c.run("SELECT 42").integer(0, 0), 42);
+}
+
 TEST(PostgresUnreachable, EveryCallFailsWithItsReasonAndNoneSucceeds) {
     const auto cluster = PostgresCluster::startOwn();
     PostgresDatabase db(*cluster);

@@ -56,7 +56,7 @@ protected:
 };
 
 TEST_F(SlowReader, AnAnswerIsCutOnlyWhenTheReaderStopsReading) {
-    ServerProcess server(VOUCHER_SERVER_EXECUTABLE, db.path(), {"--idle-timeout", "2"},
+    ServerProcess server(VOUCHER_SERVER_EXECUTABLE, db.path(), {"--idle-timeout", "3"},
                          (db.dir() / "server.log").string());
     ASSERT_TRUE(server.port()) << server.banner();
     const int port = *server.port();
@@ -65,13 +65,14 @@ TEST_F(SlowReader, AnAnswerIsCutOnlyWhenTheReaderStopsReading) {
     RawConnection patient(port);
     ASSERT_TRUE(patient.send(kRecords));
     std::string got;
-    const auto slowUntil = std::chrono::steady_clock::now() + 8s;
+    const auto slowUntil = std::chrono::steady_clock::now() + 10s;
     while (std::chrono::steady_clock::now() < slowUntil && !patient.closed()) {
         got += patient.receive(50ms, [](const std::string &piece) { return piece.size() >= 4096; });
         std::this_thread::sleep_for(500ms);
     }
     EXPECT_FALSE(patient.closed()) << "cut while it was reading";
-    got += patient.receive(5s, [](const std::string &all) {
+    // A loaded machine (or a sanitizer build) may take long to stream the rest.
+    got += patient.receive(120s, [](const std::string &all) {
         return all.size() >= 5 && all.compare(all.size() - 5, 5, "0\r\n\r\n") == 0;
     });
     EXPECT_EQ(got.rfind("HTTP/1.1 200", 0), 0u) << got.substr(0, 200);

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <future>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -96,6 +99,121 @@ TEST_P(StoreContractTest, LoginAddressesAreKeptPerTerminalAcrossRestarts) {
     for (int i = 1; i < TerminalStore::kLoginAddressesKept; ++i)
         EXPECT_TRUE(other->isLoginAddress(kRivalTerminal, "10.0.1." + std::to_string(i))) << i;
     EXPECT_TRUE(other->isLoginAddress(kRivalTerminal, "10.0.1.99"));
+}
+
+// A consumption for a terminal whose password was checked earlier goes through only while the
+// terminal is still bound with the hash that was checked, whoever changed it since (this store
+// or another on the same database: another instance); otherwise nothing changes at all.
+TEST_P(StoreContractTest, ACheckedTerminalConsumesOnlyWhileStillBoundWithTheCheckedHash) {
+    const auto other = openVoucherStore(place.location());
+    const TerminalRecord first = *store.findTerminal(kShopTerminal);
+    TerminalRecord rebound = first;
+    rebound.passwordHash = hashPassword("fresh", PasswordHashCost::minimal());
+    TerminalRecord moved = first;
+    moved.merchantId = rival;
+    moved.deviceName = "moved till";
+    struct Case {
+        const char *what;
+        std::function<void()> change; // before the consumption, on the other store
+        const TerminalRecord *checked;
+        std::string number;
+        std::int64_t count;
+        bool stillBound;
+        std::optional<std::int64_t> usesLeftAfter; // consumed
+    };
+    const std::vector<Case> cases = {
+        {"unchanged", [] {}, &first, "V-LUNCH", 2, true, 3},
+        {"too many uses", [] {}, &first, "V-LUNCH", 4, true, std::nullopt},
+        {"another merchant's voucher", [] {}, &first, "V-RIVAL", 1, true, std::nullopt},
+        {"an unknown voucher", [] {}, &first, "V-NONE", 1, true, std::nullopt},
+        {"moved to the rival with the same hash: the rival's voucher",
+         [&] { other->bindTerminal(moved); }, &first, "V-RIVAL", 1, true, 4},
+        {"bound anew with another hash", [&] { other->bindTerminal(rebound); }, &first, "V-RIVAL",
+         1, false, std::nullopt},
+        {"the new hash", [] {}, &rebound, "V-LUNCH", 1, true, 2},
+        {"unbound", [&] { other->unbindTerminal(kShopTerminal); }, &rebound, "V-LUNCH", 1, false,
+         std::nullopt},
+    };
+    std::size_t recorded = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        c.change();
+        const std::int64_t usesBefore = usesLeft(c.number == "V-NONE" ? "V-LUNCH" : c.number);
+        std::promise<std::pair<std::optional<TerminalRecord>, std::optional<Consumption>>> told;
+        store.consumeCheckedThen(*c.checked, c.number, c.count, now,
+                                 [&told](std::optional<TerminalRecord> terminal,
+                                         std::optional<Consumption> consumption,
+                                         const std::exception_ptr &error) {
+                                     EXPECT_FALSE(error);
+                                     told.set_value({std::move(terminal), std::move(consumption)});
+                                 });
+        const auto [terminal, consumption] = told.get_future().get();
+        ASSERT_EQ(terminal.has_value(), c.stillBound);
+        if (terminal) {
+            const TerminalRecord stored = *store.findTerminal(kShopTerminal);
+            EXPECT_EQ(terminal->merchantId, stored.merchantId);
+            EXPECT_EQ(terminal->deviceName, stored.deviceName);
+            EXPECT_EQ(terminal->passwordHash, stored.passwordHash);
+        }
+        ASSERT_EQ(consumption.has_value(), c.usesLeftAfter.has_value());
+        if (consumption) {
+            ++recorded;
+            EXPECT_EQ(consumption->deviceId, kShopTerminal);
+            EXPECT_EQ(consumption->voucherNo, c.number);
+            EXPECT_EQ(consumption->count, c.count);
+            EXPECT_EQ(consumption->usesLeftAfter, *c.usesLeftAfter);
+            EXPECT_EQ(usesLeft(c.number), *c.usesLeftAfter);
+        } else {
+            EXPECT_EQ(usesLeft(c.number == "V-NONE" ? "V-LUNCH" : c.number), usesBefore);
+        }
+        EXPECT_EQ(other->consumptions(kShopTerminal, 0, 100).size(), recorded);
+    }
+}
+
+// The same for a consumption named by a request id: a repeat answers what the first kept, and
+// once the terminal is bound anew elsewhere neither a new id nor a repeat does anything.
+TEST_P(StoreContractTest, ACheckedNamedConsumptionKeepsItsAnswerWhileStillBound) {
+    const auto other = openVoucherStore(place.location());
+    const TerminalRecord first = *store.findTerminal(kShopTerminal);
+    TerminalRecord rebound = first;
+    rebound.passwordHash = hashPassword("fresh", PasswordHashCost::minimal());
+    const auto answerOf = [](const TerminalRecord &terminal, const Consumption &c) {
+        return terminal.deviceName + " " + c.voucherNo + " " + std::to_string(c.usesLeftAfter);
+    };
+    const std::string one(32, 'a'), two(32, 'b');
+    struct Case {
+        const char *what;
+        std::function<void()> change; // before the consumption, on the other store
+        const TerminalRecord *checked;
+        std::int64_t count;
+        const std::string *requestId;
+        bool stillBound;
+        std::optional<std::string> answer;
+        std::int64_t usesLeftAfter;
+    };
+    const std::vector<Case> cases = {
+        {"a new id", [] {}, &first, 2, &one, true, "收银台一号 V-LUNCH 3", 3},
+        {"its repeat, whatever it asks", [] {}, &first, 1, &one, true, "收银台一号 V-LUNCH 3", 3},
+        {"too many uses", [] {}, &first, 9, &two, true, std::nullopt, 3},
+        {"bound anew", [&] { other->bindTerminal(rebound); }, &first, 1, &two, false, std::nullopt,
+         3},
+        {"a repeat after it", [] {}, &first, 1, &one, false, std::nullopt, 3},
+        {"the new hash", [] {}, &rebound, 1, &two, true, "收银台一号 V-LUNCH 2", 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        c.change();
+        const auto outcome =
+            store.consumeOnceChecked(*c.checked, "V-LUNCH", c.count, now, *c.requestId, answerOf);
+        EXPECT_EQ(outcome.terminal.has_value(), c.stillBound);
+        if (outcome.terminal) {
+            EXPECT_EQ(outcome.terminal->passwordHash,
+                      store.findTerminal(kShopTerminal)->passwordHash);
+        }
+        EXPECT_EQ(outcome.answer, c.answer);
+        EXPECT_EQ(usesLeft("V-LUNCH"), c.usesLeftAfter);
+    }
+    EXPECT_EQ(other->consumptions(kShopTerminal, 0, 100).size(), 2u);
 }
 
 // A hash is renewed only while the stored one is the one the check read: a password reset

@@ -5,6 +5,7 @@
 #include <libpq-fe.h>
 #include <poll.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 
@@ -136,7 +137,7 @@ Result Connection::exec(const char *sql) {
 Result Connection::run(const char *sql, const Params &params) {
     auto it = prepared_.find(sql);
     if (it == prepared_.end()) {
-        std::string name = "s" + std::to_string(prepared_.size());
+        std::string name = "s" + std::to_string(names_++);
         check(PQprepare(conn_, name.c_str(), sql, 0, nullptr), sql);
         it = prepared_.emplace(sql, std::move(name)).first;
     }
@@ -147,6 +148,89 @@ Result Connection::run(const char *sql, const Params &params) {
     return check(PQexecPrepared(conn_, it->second.c_str(), static_cast<int>(values.size()),
                                 values.data(), nullptr, nullptr, 0),
                  sql);
+}
+
+std::pair<std::string, bool> Connection::preparedName(const char *sql) {
+    const auto it = prepared_.find(sql);
+    if (it != prepared_.end())
+        return {it->second, false};
+    return {"s" + std::to_string(names_++), true};
+}
+
+std::vector<Result> Connection::runTogether(std::initializer_list<Statement> statements) {
+    if (PQenterPipelineMode(conn_) != 1)
+        check(nullptr, "pipeline mode");
+    struct Sent {
+        const char *sql;
+        std::string name;
+        bool preparing;
+    };
+    std::vector<Sent> sent;
+    sent.reserve(statements.size());
+    std::vector<Result> results;
+    results.reserve(statements.size());
+    bool synced = false;
+    const auto leave = [this, &synced] {
+        // Whatever was not read yet is read and dropped, so that the connection is back in
+        // its ordinary mode; one where that cannot be done is not used again.
+        while (synced && PQpipelineStatus(conn_) != PQ_PIPELINE_OFF) {
+            pg_result *rest = PQgetResult(conn_);
+            if (!rest && PQstatus(conn_) != CONNECTION_OK)
+                break;
+            const bool end = rest && PQresultStatus(rest) == PGRES_PIPELINE_SYNC;
+            PQclear(rest);
+            if (end && PQexitPipelineMode(conn_) != 1)
+                break;
+        }
+        if (PQpipelineStatus(conn_) != PQ_PIPELINE_OFF)
+            broken_ = true;
+    };
+    try {
+        for (const Statement &statement : statements) {
+            const auto earlier = std::find_if(sent.begin(), sent.end(), [&](const Sent &one) {
+                return one.sql == statement.sql;
+            });
+            // A statement twice in one call is prepared once.
+            auto [name, preparing] = earlier != sent.end()
+                                         ? std::pair<std::string, bool>(earlier->name, false)
+                                         : preparedName(statement.sql);
+            if (preparing) {
+                if (PQsendPrepare(conn_, name.c_str(), statement.sql, 0, nullptr) != 1)
+                    check(nullptr, statement.sql);
+            }
+            std::vector<const char *> values;
+            values.reserve(statement.params.values().size());
+            for (const auto &value : statement.params.values())
+                values.push_back(value ? value->c_str() : nullptr);
+            if (PQsendQueryPrepared(conn_, name.c_str(), static_cast<int>(values.size()),
+                                    values.data(), nullptr, nullptr, 0) != 1)
+                check(nullptr, statement.sql);
+            sent.push_back({statement.sql, std::move(name), preparing});
+        }
+        if (PQpipelineSync(conn_) != 1)
+            check(nullptr, "pipeline sync");
+        synced = true;
+        // Each prepare and each statement ends its results with a null one.
+        const auto next = [this](const char *sql) {
+            pg_result *result = PQgetResult(conn_);
+            if (PQgetResult(conn_) != nullptr)
+                throw StoreError(StoreFailure::other,
+                                 std::string("more than one result in a pipeline: ") + sql);
+            return check(result, sql);
+        };
+        for (const Sent &one : sent) {
+            if (one.preparing) {
+                next(one.sql);
+                prepared_.emplace(one.sql, one.name);
+            }
+            results.push_back(next(one.sql));
+        }
+    } catch (...) {
+        leave();
+        throw;
+    }
+    leave();
+    return results;
 }
 
 Result Connection::runPlannedEachTime(const char *sql, const Params &params) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -75,6 +76,14 @@ public:
     // Runs a statement prepared once per connection; `sql` must be a string literal: its
     // address names the prepared statement.
     Result run(const char *sql, const Params &params = {});
+    // Several statements prepared once per connection, sent at once and answered in one round
+    // trip (libpq's pipeline mode), in order. They run as one implicit transaction unless one
+    // of them is BEGIN; the first failure throws, and the statements after it do not run.
+    struct Statement {
+        const char *sql;
+        const Params &params;
+    };
+    std::vector<Result> runTogether(std::initializer_list<Statement> statements);
     // The same, planned for these very values at every call: for a statement whose best plan
     // depends on which of its optional conditions are given.
     Result runPlannedEachTime(const char *sql, const Params &params);
@@ -90,10 +99,14 @@ public:
 
 private:
     Result check(pg_result *result, const char *sql);
+    // The name of the statement prepared for `sql`, or a new one and true when it still is to
+    // be prepared.
+    std::pair<std::string, bool> preparedName(const char *sql);
 
     pg_conn *conn_ = nullptr;
     bool broken_ = false;
     std::unordered_map<const char *, std::string> prepared_;
+    int names_ = 0; // statements named so far, prepared or not
 };
 
 } // namespace vserver::pg

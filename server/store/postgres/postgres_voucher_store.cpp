@@ -167,60 +167,171 @@ std::optional<Consumption> PostgresVoucherStore::consume(const TerminalRecord &t
                        count, r.integer(0, 3)};
 }
 
+void PostgresVoucherStore::consumeCheckedThen(
+    const TerminalRecord &checked, std::string_view number, std::int64_t count, std::time_t now,
+    CheckedConsumeDone done) { // NOLINT(performance-unnecessary-value-param)
+    std::optional<TerminalRecord> terminal;
+    std::optional<Consumption> consumption;
+    try {
+        // As consume(), joined to the terminal's row as bound with the hash checked: no row
+        // at all when it is not (and then nothing changed), the terminal alone when the
+        // voucher is not consumed. The terminal's row is read in the statement's own
+        // snapshot: a reset or an unbinding committed before it started is seen, as by a
+        // read of its own first, only closer to the consumption.
+        auto connection = pool_.acquire();
+        const Result r = connection->run(
+            "WITH t AS ("
+            " SELECT " TERMINAL_COLUMNS " FROM terminals t"
+            " WHERE t.device_id = $4 AND t.password_hash = $5 AND t.password_hash <> ''),"
+            " used AS ("
+            " UPDATE vouchers v SET uses_left = v.uses_left - $2::bigint FROM t"
+            " WHERE v.voucher_no = $1 AND v.merchant_id = t.merchant_id"
+            " AND v.uses_left >= $2::bigint AND $2::bigint >= 1"
+            " AND (v.expires_at IS NULL OR v.expires_at > $3::bigint) AND v.voided_at IS NULL"
+            " RETURNING v.voucher_no, v.title, v.consume_type, v.uses_left, v.merchant_id),"
+            " recorded AS ("
+            " INSERT INTO consumptions (consumed_at, device_id, voucher_no, count,"
+            " uses_left_after, merchant_id)"
+            " SELECT $3::bigint, $4, voucher_no, $2::bigint, uses_left, merchant_id FROM used"
+            " RETURNING id)"
+            " SELECT t.*, c.voucher_no, c.title, c.consume_type, c.uses_left"
+            " FROM t LEFT JOIN (used CROSS JOIN recorded) c ON true",
+            Params()
+                .text(number)
+                .integer(count)
+                .integer(static_cast<std::int64_t>(now))
+                .text(checked.deviceId)
+                .text(checked.passwordHash));
+        if (r.rows() == 1) {
+            terminal = readTerminal(r, 0);
+            if (!r.isNull(0, 6))
+                consumption =
+                    Consumption{now,   terminal->deviceId, r.text(0, 6), r.text(0, 7), r.text(0, 8),
+                                count, r.integer(0, 9)};
+        }
+    } catch (...) {
+        done(std::nullopt, std::nullopt, std::current_exception());
+        return;
+    }
+    done(std::move(terminal), std::move(consumption), nullptr);
+}
+
 std::optional<std::string> PostgresVoucherStore::consumeOnce(const TerminalRecord &terminal,
                                                              std::string_view number,
                                                              std::int64_t count, std::time_t now,
                                                              std::string_view requestId,
                                                              const AnswerOf &answerOf) {
     auto connection = pool_.acquire();
-    const auto kept = [&]() -> std::optional<std::string> {
-        const Result r = connection->run(
-            "SELECT answer FROM consumptions WHERE device_id = $1 AND request_id = $2",
-            Params().text(terminal.deviceId).text(requestId));
+    const Params ofTheId = Params().text(terminal.deviceId).text(requestId);
+    static const char *const kKept =
+        "SELECT answer FROM consumptions WHERE device_id = $1 AND request_id = $2";
+    const auto keptIn = [](const Result &r) -> std::optional<std::string> {
         if (r.rows() == 0)
             return std::nullopt;
         return r.text(0, 0);
     };
     if (count < 1)
-        return kept();
+        return keptIn(connection->run(kKept, ofTheId));
     // As consume(), with the id in the record. A repeat sent while the first is still open
     // waits at the voucher's row or at the id's unique index until the first commits, and
     // then either finds too few uses or inserts nothing: it is rolled back and answered with
     // what the first kept. The answer is made of the consumption and written in the same
-    // transaction, so no one ever sees the record without it.
-    connection->exec("BEGIN");
-    const Result r = connection->run(
-        "WITH used AS ("
-        " UPDATE vouchers SET uses_left = uses_left - $3::bigint"
-        " WHERE voucher_no = $1 AND merchant_id = $2::bigint AND uses_left >= $3::bigint"
-        " AND (expires_at IS NULL OR expires_at > $4::bigint) AND voided_at IS NULL"
-        " RETURNING voucher_no, title, consume_type, uses_left),"
-        " recorded AS ("
-        " INSERT INTO consumptions (consumed_at, device_id, voucher_no, count, uses_left_after,"
-        " merchant_id, request_id)"
-        " SELECT $4::bigint, $5, voucher_no, $3::bigint, uses_left, $2::bigint, $6 FROM used"
-        " ON CONFLICT (device_id, request_id) WHERE request_id IS NOT NULL DO NOTHING"
-        " RETURNING id)"
-        " SELECT used.voucher_no, used.title, used.consume_type, used.uses_left, recorded.id"
-        " FROM used LEFT JOIN recorded ON true",
-        Params()
-            .text(number)
-            .integer(terminal.merchantId)
-            .integer(count)
-            .integer(static_cast<std::int64_t>(now))
-            .text(terminal.deviceId)
-            .text(requestId));
-    if (r.rows() == 0 || r.isNull(0, 4)) {
-        connection->exec("ROLLBACK");
-        return kept();
-    }
+    // transaction, so no one ever sees the record without it. Two round trips: the
+    // transaction's start goes with the consumption, its end with the answer.
+    const Params none;
+    const std::vector<Result> first = connection->runTogether(
+        {{"BEGIN", none},
+         {"WITH used AS ("
+          " UPDATE vouchers SET uses_left = uses_left - $3::bigint"
+          " WHERE voucher_no = $1 AND merchant_id = $2::bigint AND uses_left >= $3::bigint"
+          " AND (expires_at IS NULL OR expires_at > $4::bigint) AND voided_at IS NULL"
+          " RETURNING voucher_no, title, consume_type, uses_left),"
+          " recorded AS ("
+          " INSERT INTO consumptions (consumed_at, device_id, voucher_no, count, uses_left_after,"
+          " merchant_id, request_id)"
+          " SELECT $4::bigint, $5, voucher_no, $3::bigint, uses_left, $2::bigint, $6 FROM used"
+          " ON CONFLICT (device_id, request_id) WHERE request_id IS NOT NULL DO NOTHING"
+          " RETURNING id)"
+          " SELECT used.voucher_no, used.title, used.consume_type, used.uses_left, recorded.id"
+          " FROM used LEFT JOIN recorded ON true",
+          Params()
+              .text(number)
+              .integer(terminal.merchantId)
+              .integer(count)
+              .integer(static_cast<std::int64_t>(now))
+              .text(terminal.deviceId)
+              .text(requestId)}});
+    const Result &r = first[1];
+    if (r.rows() == 0 || r.isNull(0, 4))
+        return keptIn(connection->runTogether({{"ROLLBACK", none}, {kKept, ofTheId}})[1]);
     const Consumption consumption{
         now, terminal.deviceId, r.text(0, 0), r.text(0, 1), r.text(0, 2), count, r.integer(0, 3)};
     std::string answer = answerOf(consumption);
-    connection->run("UPDATE consumptions SET answer = $2 WHERE id = $1::bigint",
-                    Params().integer(r.integer(0, 4)).text(answer));
-    connection->exec("COMMIT");
+    connection->runTogether({{"UPDATE consumptions SET answer = $2 WHERE id = $1::bigint",
+                              Params().integer(r.integer(0, 4)).text(answer)},
+                             {"COMMIT", none}});
     return answer;
+}
+
+TerminalStore::CheckedAnswer PostgresVoucherStore::consumeOnceChecked(
+    const TerminalRecord &checked, std::string_view number, std::int64_t count, std::time_t now,
+    std::string_view requestId, const CheckedAnswerOf &answerOf) {
+    if (count < 1)
+        return TerminalStore::consumeOnceChecked(checked, number, count, now, requestId, answerOf);
+    // consumeOnce() joined to the terminal's row as consumeCheckedThen() does it: no row when
+    // the terminal is not bound with the hash checked, the terminal alone when nothing was
+    // consumed, and the record's id when it went in.
+    auto connection = pool_.acquire();
+    const Params none;
+    const std::vector<Result> first = connection->runTogether(
+        {{"BEGIN", none},
+         {"WITH t AS ("
+          " SELECT " TERMINAL_COLUMNS " FROM terminals t"
+          " WHERE t.device_id = $4 AND t.password_hash = $5 AND t.password_hash <> ''),"
+          " used AS ("
+          " UPDATE vouchers v SET uses_left = v.uses_left - $2::bigint FROM t"
+          " WHERE v.voucher_no = $1 AND v.merchant_id = t.merchant_id"
+          " AND v.uses_left >= $2::bigint"
+          " AND (v.expires_at IS NULL OR v.expires_at > $3::bigint) AND v.voided_at IS NULL"
+          " RETURNING v.voucher_no, v.title, v.consume_type, v.uses_left, v.merchant_id),"
+          " recorded AS ("
+          " INSERT INTO consumptions (consumed_at, device_id, voucher_no, count,"
+          " uses_left_after, merchant_id, request_id)"
+          " SELECT $3::bigint, $4, voucher_no, $2::bigint, uses_left, merchant_id, $6 FROM used"
+          " ON CONFLICT (device_id, request_id) WHERE request_id IS NOT NULL DO NOTHING"
+          " RETURNING id)"
+          " SELECT t.*, u.voucher_no, u.title, u.consume_type, u.uses_left, r.id"
+          " FROM t LEFT JOIN used u ON true LEFT JOIN recorded r ON true",
+          Params()
+              .text(number)
+              .integer(count)
+              .integer(static_cast<std::int64_t>(now))
+              .text(checked.deviceId)
+              .text(checked.passwordHash)
+              .text(requestId)}});
+    const Result &r = first[1];
+    if (r.rows() == 0) {
+        connection->runTogether({{"ROLLBACK", none}});
+        return {};
+    }
+    CheckedAnswer outcome{readTerminal(r, 0), std::nullopt};
+    if (r.isNull(0, 10)) {
+        const Result kept = std::move(connection->runTogether(
+            {{"ROLLBACK", none},
+             {"SELECT answer FROM consumptions WHERE device_id = $1 AND request_id = $2",
+              Params().text(checked.deviceId).text(requestId)}})[1]);
+        if (kept.rows() == 1)
+            outcome.answer = kept.text(0, 0);
+        return outcome;
+    }
+    const Consumption consumption{now,   checked.deviceId, r.text(0, 6), r.text(0, 7), r.text(0, 8),
+                                  count, r.integer(0, 9)};
+    std::string answer = answerOf(*outcome.terminal, consumption);
+    connection->runTogether({{"UPDATE consumptions SET answer = $2 WHERE id = $1::bigint",
+                              Params().integer(r.integer(0, 10)).text(answer)},
+                             {"COMMIT", none}});
+    outcome.answer = std::move(answer);
+    return outcome;
 }
 
 std::vector<Consumption> PostgresVoucherStore::consumptions(std::string_view deviceId,

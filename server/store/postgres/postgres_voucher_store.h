@@ -31,6 +31,14 @@ public:
                                            std::int64_t count, std::time_t now,
                                            std::string_view requestId,
                                            const AnswerOf &answerOf) override;
+    // The terminal's binding is checked in the consumption's own statement.
+    CheckedAnswer consumeOnceChecked(const TerminalRecord &checked, std::string_view number,
+                                     std::int64_t count, std::time_t now,
+                                     std::string_view requestId,
+                                     const CheckedAnswerOf &answerOf) override;
+    // One statement: the terminal's binding is checked in the consumption's own transaction.
+    void consumeCheckedThen(const TerminalRecord &checked, std::string_view number,
+                            std::int64_t count, std::time_t now, CheckedConsumeDone done) override;
 
     std::vector<Consumption> consumptions(std::string_view deviceId, std::time_t since,
                                           std::size_t limit) override;
