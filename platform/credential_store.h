@@ -5,10 +5,13 @@
 
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 // The platform's protected store of the remembered passwords, one per terminal identity, so
 // that a second identity on the same machine never starts with another's password.
+// The passwords may be read, written and removed from any thread (the login form reads on a
+// worker, since a keyring may take a while to answer); the choices belong to the GUI thread.
 class CredentialStore {
 public:
     virtual ~CredentialStore() = default;
@@ -24,25 +27,29 @@ public:
 };
 
 // The real store: QtKeychain (Secret Service on Linux, the Keychain on Apple platforms) for the
-// passwords; the unticked box is no secret and is kept in the user's settings, so that a
-// terminal that was never asked to remember anything never opens (or creates) a keyring.
+// passwords, its jobs run on a thread of their own; the unticked box is no secret and is kept
+// in the user's settings, so that a terminal that was never asked to remember anything never
+// opens (or creates) a keyring.
 std::unique_ptr<CredentialStore> makeKeychainStore(const QString &service = "voucher-terminal",
                                                    const QString &key = "terminal-password");
 
-// A store that lives only as long as the object, for tests and for --no-keychain. `kept` and
+// A store that lives only as long as the object, for tests. `kept` and
 // `declinedFlag` are the entry of the first identity that uses the store (a test may fill them
 // in beforehand); other identities have entries of their own.
 class MemoryCredentialStore final : public CredentialStore {
 public:
     std::optional<QByteArray> read(const QString &identity) override {
+        std::lock_guard lock(mutex_);
         return entry(identity).password;
     }
     bool write(const QString &identity, const QByteArray &password) override {
+        std::lock_guard lock(mutex_);
         ++writes;
         entry(identity).password = password;
         return true;
     }
     bool remove(const QString &identity) override {
+        std::lock_guard lock(mutex_);
         Entry e = entry(identity);
         if (e.password) {
             ++removals;
@@ -50,8 +57,12 @@ public:
         }
         return true;
     }
-    bool declined(const QString &identity) override { return entry(identity).declined; }
+    bool declined(const QString &identity) override {
+        std::lock_guard lock(mutex_);
+        return entry(identity).declined;
+    }
     bool setDeclined(const QString &identity, bool d) override {
+        std::lock_guard lock(mutex_);
         entry(identity).declined = d;
         return true;
     }
@@ -80,4 +91,5 @@ private:
         return {o.password, o.declined};
     }
     std::map<QString, Other> others_;
+    std::mutex mutex_; // the calls may come from a worker and the GUI thread
 };

@@ -11,7 +11,8 @@
 //   xia            shows the upgrade offer ("是" opens strdown, the download address)
 //   quit, quit111  "退出" of the login form and of the failure state; both end the process
 //   pro_show       builds the login form; quit_show the failure state after a failed probe
-//   Vfile          the remembered password: Vfile(0) saves it, Vfile(1) restores it
+//   Vfile          the remembered password: Vfile(0) saves it, Vfile(1) restores it (read
+//                  on a worker, filled in once read)
 //   passeor        the alert of a refused login
 //   UIshow         builds the main menu after a login, and the hidden consumption dialog
 //   Yan_btn        the main menu's verification button ("凭证验证")
@@ -95,6 +96,10 @@ public:
 
     // ---- remembered password (password.cpp) ----
     void Vfile(int restore);
+    void readKeptPassword(const WorkerInputs &in); // worker of Vfile(1)
+    void showKeptPassword(const QString &identity, const std::optional<QByteArray> &kept,
+                          bool fromFile);
+    bool keptPasswordPending = false; // Vfile(1) has not yet filled in the form
 
     // ---- login form (login.cpp) ----
     void pro_show();
@@ -183,6 +188,9 @@ public:
     using Worker = void (login_ViewController::*)(const WorkerInputs &);
     void startWorker(Worker worker);
     template <class F> void onMain(F &&step);
+    // As onMain, without waiting for the step, for one whose outcome the worker does not need;
+    // the steps of a worker still run in the order it hands them over.
+    template <class F> void postToMain(F &&step);
     // The controller's workers, waited for by whoever must know they have all ended.
     platform::WorkerRegistry workers;
     bool allWorkersDone() const { return workers.allDone(); }
@@ -304,4 +312,16 @@ template <class F> void login_ViewController::onMain(F &&step) {
         if (!workers.abandoned())
             step();
     });
+}
+
+template <class F> void login_ViewController::postToMain(F &&step) {
+    if (workers.abandoned())
+        return;
+    QMetaObject::invokeMethod(
+        this,
+        [this, step = std::forward<F>(step)]() mutable {
+            if (!workers.abandoned())
+                step();
+        },
+        Qt::QueuedConnection);
 }

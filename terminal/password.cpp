@@ -6,6 +6,7 @@
 
 #include "controls/UICheckBox.h"
 #include "service/utf8_text.h"
+#include "toolkit/first_paint.h"
 
 #include <QFile>
 
@@ -27,7 +28,16 @@ void login_ViewController::Vfile(int restore) {
         return;
     }
 
-    const QString identity = Lable_zhongON ? Lable_zhongON->text() : QString();
+    // A keyring may keep the form waiting (it answers over D-Bus, its libraries loaded first):
+    // the form is shown at once, and the password read on a worker and filled in once known,
+    // but not before the form is first drawn, which the keyring's loading would delay.
+    keptPasswordPending = true;
+    toolkit::afterFirstPaint(PassWord_Text, this,
+                             [this] { startWorker(&login_ViewController::readKeptPassword); });
+}
+
+void login_ViewController::readKeptPassword(const WorkerInputs &in) {
+    const QString identity = fromUtf8(in.identity);
     std::optional<QByteArray> kept = config.credentials->read(identity);
     bool fromFile = false;
     if (!kept && !config.documentsDirectory.isEmpty()) {
@@ -37,14 +47,20 @@ void login_ViewController::Vfile(int restore) {
             fromFile = true;
         }
     }
-    if (!kept) {
-        PassWord_Text->setText(QString());
+    onMain([&] {
+        keptPasswordPending = false;
+        showKeptPassword(identity, kept, fromFile);
+    });
+}
+
+void login_ViewController::showKeptPassword(const QString &identity,
+                                            const std::optional<QByteArray> &kept, bool fromFile) {
+    // Too late for a form that is gone, or that the clerk has typed into already.
+    if (!PassWord_Text || PassWord_Text->isHidden() || PassWord_Text->isModified() ||
+        !PassWord_Text->text().isEmpty())
         return;
-    }
-    if (!service::isValidUtf8(std::string_view(kept->constData(), kept->size()))) {
-        PassWord_Text->setText(QString());
+    if (!kept || !service::isValidUtf8(std::string_view(kept->constData(), kept->size())))
         return;
-    }
     PassWord_Text->setText(QString::fromUtf8(*kept));
     // A clerk who unticked the box keeps it unticked, whatever "Pass.txt" holds.
     if (checkBoxButton && !kept->isEmpty() && !(fromFile && config.credentials->declined(identity)))

@@ -42,7 +42,8 @@ void login_ViewController::addle(const WorkerInputs &) {
         onMain([this] { quit_show(); });
         return;
     }
-    onMain([this] {
+    // The start view may still be drawing its first paint: the upgrade check goes on meanwhile.
+    postToMain([this] {
         hideBusyOverlay();
         Bhistory = 0;
     });

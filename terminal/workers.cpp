@@ -32,6 +32,7 @@ void login_ViewController::startWorker(Worker worker) {
     in.count = tiaojiao_text1 ? tiaojiao_text1->text().toStdString() : std::string();
     in.mode = bhistory;
     in.requestId = consumptionRequestId;
+    in.identity = Lable_zhongON ? Lable_zhongON->text().toStdString() : std::string();
     in.overlay = {tableView1, Lable_load};
     workers.start([this, worker, in = std::move(in)] { (this->*worker)(in); });
 }

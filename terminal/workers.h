@@ -29,6 +29,7 @@ struct WorkerInputs {
     std::string count;         // the count field of the consumption dialog as typed
     char mode = 1;             // bhistory: 1 the records, 0 the reports
     std::string requestId;     // the consumption's request id (consumptionRequestId)
+    std::string identity;      // the terminal identity the login form shows (Lable_zhongON)
     BusyOverlay overlay;       // the overlay made for this worker, if any
 };
 

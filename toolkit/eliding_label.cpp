@@ -54,3 +54,14 @@ void ElidingLabel::paintEvent(QPaintEvent *event) {
     style()->drawItemText(&painter, area, int(alignment()), palette(), isEnabled(), shown,
                           foregroundRole());
 }
+
+void ElidingLabel::focusInEvent(QFocusEvent *event) {
+    constexpr Qt::TextInteractionFlags selecting =
+        Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard | Qt::TextEditable;
+    if (textFormat() == Qt::PlainText && !(textInteractionFlags() & selecting)) {
+        // Past QLabel's, which makes the document.
+        QFrame::focusInEvent(event); // NOLINT(bugprone-parent-virtual-call)
+        return;
+    }
+    QLabel::focusInEvent(event);
+}

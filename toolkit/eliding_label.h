@@ -14,6 +14,9 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    // A label that takes the focus (a busy panel's text) would otherwise build a whole text
+    // document for keyboard selection, which a plain text that nobody selects never uses.
+    void focusInEvent(QFocusEvent *event) override;
 
 private:
     // What the last paint showed, and what it was worked out from: a repaint of an unchanged

@@ -7,6 +7,7 @@
 #include <QEvent>
 #include <QFile>
 #include <QGraphicsOpacityEffect>
+#include <QImage>
 #include <QKeyEvent>
 #include <QPalette>
 #include <QPixmapCache>
@@ -116,8 +117,12 @@ QPixmap picture(const QString &name) {
     QPixmap pixmap;
     const QString key = "picture:" + file;
     if (!QPixmapCache::find(key, &pixmap)) {
-        pixmap.load(":/pictures/" + file);
-        pixmap.setDevicePixelRatio(2.0); // drawn at twice the frame size
+        // Read as an image and handed over whole: QPixmap::load would keep a second copy in
+        // the pixmap cache under its own key, and setting the ratio on that shared pixmap
+        // would make a third (the background alone is 3 MiB a copy).
+        QImage image(":/pictures/" + file);
+        image.setDevicePixelRatio(2.0); // drawn at twice the frame size
+        pixmap = QPixmap::fromImage(std::move(image));
         QPixmapCache::insert(key, pixmap);
     }
     return pixmap;

@@ -90,16 +90,17 @@ double median(std::vector<double> v) {
 }
 
 struct Summary {
-    double ms, cpuMs, mainMs, rssMiB, peakMiB;
+    double ms, cpuMs, mainMs, beforeMainMs, rssMiB, peakMiB;
     std::map<std::string, double> marks;
 };
 
 Summary summarise(const std::vector<Sample> &samples) {
-    std::vector<double> ms, cpu, mainMs, rss, peak;
+    std::vector<double> ms, cpu, mainMs, beforeMain, rss, peak;
     for (const Sample &s : samples) {
         ms.push_back(s.ms);
         cpu.push_back(s.cpuMs);
         mainMs.push_back(s.mainMs);
+        beforeMain.push_back(s.ms - s.mainMs);
         rss.push_back(s.rssKiB / 1024.0);
         peak.push_back(s.peakKiB / 1024.0);
     }
@@ -107,7 +108,8 @@ Summary summarise(const std::vector<Sample> &samples) {
     for (const Sample &s : samples)
         for (const auto &[name, at] : s.marks)
             marks[name].push_back(at);
-    Summary summary{median(ms), median(cpu), median(mainMs), median(rss), median(peak), {}};
+    Summary summary{median(ms),   median(cpu), median(mainMs), median(beforeMain), median(rss),
+                    median(peak), {}};
     for (const auto &[name, at] : marks)
         summary.marks[name] = median(at);
     return summary;
@@ -185,12 +187,13 @@ int main(int argc, char **argv) {
                 const double timeRatio = t.ms / b.ms;
                 const double rssRatio = t.rssMiB / b.rssMiB;
                 std::printf("start-up to screen drawn, offscreen, median of %d\n", repetitions);
-                std::printf("%-28s %9s %8s %12s %10s %10s\n", "", "spawn ms", "CPU ms",
-                            "in main ms", "RSS MiB", "peak MiB");
+                std::printf("%-28s %9s %8s %12s %12s %10s %10s\n", "", "spawn ms", "CPU ms",
+                            "before main", "in main ms", "RSS MiB", "peak MiB");
+                // Before main: the process started and its libraries loaded and relocated.
                 for (const auto &[name, r] : {std::pair{"floor: CJK label, picture", &b},
                                               std::pair{"terminal login form", &t}})
-                    std::printf("%-28s %9.1f %8.1f %12.1f %10.1f %10.1f\n", name, r->ms, r->cpuMs,
-                                r->mainMs, r->rssMiB, r->peakMiB);
+                    std::printf("%-28s %9.1f %8.1f %12.1f %12.1f %10.1f %10.1f\n", name, r->ms,
+                                r->cpuMs, r->beforeMainMs, r->mainMs, r->rssMiB, r->peakMiB);
                 std::printf("resident MiB, anonymous / file-backed (libraries, fonts): floor "
                             "%.1f / %.1f, terminal %.1f / %.1f\n",
                             b.marks["anon_kib"] / 1024, b.marks["file_kib"] / 1024,

@@ -7,6 +7,10 @@
 #include <QUuid>
 #include <gtest/gtest.h>
 
+#include <array>
+#include <thread>
+#include <vector>
+
 namespace {
 
 QString uniqueService() {
@@ -38,6 +42,32 @@ TEST(Keychain, EachIdentityKeepsItsOwnPasswordAndChoice) {
     EXPECT_EQ(store->read("DEADBEEF0001"), QByteArray("2222"));
     store->remove("DEADBEEF0001");
     store->setDeclined("DEADBEEF0001", false);
+}
+
+// The login form reads on a worker, which ends once it has: the jobs of threads that come and
+// go, several at once, and of the main thread all reach the same keyring.
+TEST(Keychain, WorkersAndTheMainThreadShareTheStore) {
+    auto store = makeKeychainStore(uniqueService());
+    const QString id = "001A2B3D4E5F";
+    bool written = false;
+    std::thread([&] { written = store->write(id, "from a worker"); }).join();
+    ASSERT_TRUE(written);
+    EXPECT_EQ(store->read(id), QByteArray("from a worker"));
+
+    ASSERT_TRUE(store->write(id, "from the main thread"));
+    std::array<std::optional<QByteArray>, 4> seen;
+    std::vector<std::thread> readers;
+    for (std::size_t i = 0; i < seen.size(); ++i)
+        readers.emplace_back([&, i] { seen[i] = store->read(id); });
+    for (std::thread &r : readers)
+        r.join();
+    for (const auto &s : seen)
+        EXPECT_EQ(s, QByteArray("from the main thread"));
+
+    bool removed = false;
+    std::thread([&] { removed = store->remove(id); }).join();
+    EXPECT_TRUE(removed);
+    EXPECT_FALSE(store->read(id));
 }
 
 TEST(Keychain, TheTerminalRestoresWhatALoginKept) {

@@ -102,7 +102,12 @@ bool TerminalHarness::waitFor(const std::function<bool()> &condition, int timeou
 }
 
 bool TerminalHarness::waitForLoginForm(int timeoutMs) {
-    return waitFor([this] { return c->PassWord_Text && c->PassWord_Text->isVisible(); }, timeoutMs);
+    // The form is complete once the remembered password, read on a worker, is filled in.
+    return waitFor(
+        [this] {
+            return c->PassWord_Text && c->PassWord_Text->isVisible() && !c->keptPasswordPending;
+        },
+        timeoutMs);
 }
 
 bool TerminalHarness::waitForFailureState(int timeoutMs) {
