@@ -52,7 +52,7 @@ const std::string kLogin = "device_id=00000000BE01&password=bench-pw";
 void seed(VoucherStore &store) {
     const auto merchant = store.ensureMerchant("Shop");
     store.bindTerminal({"00000000BE01", merchant, "qr_iphone", "till", "1",
-                        hashPassword("bench-pw", PasswordHashCost::interactive())});
+                        hashPassword("bench-pw", PasswordHashCost::terminal())});
     for (int v = 0; v < kVouchers; ++v)
         store.addVoucher({std::to_string(900000000000 + v), merchant, "午餐券", "工作日", "次",
                           1'000'000'000, 1, std::nullopt});

@@ -161,7 +161,7 @@ void fillBigShop(const std::string &path) {
         const auto merchant = store.ensureMerchant("Shop");
         for (const char *id : {"00000000BE01", "00000000BE02"})
             store.bindTerminal({id, merchant, "qr_iphone", "till", "1",
-                                hashPassword("bench-pw", PasswordHashCost::interactive())});
+                                hashPassword("bench-pw", PasswordHashCost::terminal())});
     }
     sqlite3 *db = nullptr;
     sqlite3_open(path.c_str(), &db);
@@ -358,7 +358,7 @@ int main(int argc, char **argv) {
         SqliteVoucherStore store(db.path());
         const auto merchant = store.ensureMerchant("Shop");
         store.bindTerminal({"00000000BE01", merchant, "qr_iphone", "till", "1",
-                            hashPassword("bench-pw", PasswordHashCost::interactive())});
+                            hashPassword("bench-pw", PasswordHashCost::terminal())});
         for (int v = 0; v < kVouchers; ++v)
             store.addVoucher({std::to_string(900000000000 + v), merchant, "午餐券", "工作日", "次",
                               1'000'000'000, 1, std::nullopt, std::nullopt, std::nullopt});
