@@ -320,8 +320,8 @@ MessageHandler::Step MessageHandler::voucherConsume(const QueryParams &params) {
         store_.consumeCheckedThen(
             remembered, number, count, clock_(),
             [this, answered, done = std::move(done), checkAgain = std::move(checkAgain)](
-                std::optional<TerminalRecord> terminal, std::optional<Consumption> consumption,
-                const std::exception_ptr &error) {
+                const std::optional<TerminalRecord> &terminal,
+                const std::optional<Consumption> &consumption, const std::exception_ptr &error) {
                 if (!terminal && !error)
                     return checkAgain(); // unbound or given a new password since
                 if (terminal && activity_)
