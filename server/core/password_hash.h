@@ -17,7 +17,7 @@ struct PasswordHashCost {
     // For terminal passwords, which the server generates (about 49 bits: ten of 31 signs):
     // 9 MiB, 4 passes (about 20 ms), a cost rated as strong as 19 MiB with 2 passes, so that
     // two hash threads check hundreds of terminals' first logins after a restart within
-    // seconds. Guessing half the space still takes some 90,000 processor-years.
+    // seconds. Finding one by guessing still takes some 250,000 processor-years on average.
     static PasswordHashCost terminal();
     // For tests only: fast and weak.
     static PasswordHashCost minimal();
