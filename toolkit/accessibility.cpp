@@ -1,6 +1,5 @@
 #include "toolkit/accessibility.h"
 
-#include "toolkit/reading_order.h"
 #include "toolkit/root_view.h"
 
 #include <QAbstractItemView>
@@ -14,19 +13,6 @@ namespace toolkit {
 namespace {
 
 const char *const kDecorative = "decorative";
-
-// The children in the order a reader's eye takes over the screen, whatever order the
-// screens made them in (a check box made after the help text beneath it is read before it).
-QList<QWidget *> inReadingOrder(const QWidget *root, const QList<QWidget *> &widgets) {
-    std::vector<QRect> frames;
-    frames.reserve(widgets.size());
-    for (QWidget *w : widgets)
-        frames.push_back(QRect(w->mapTo(root, QPoint(0, 0)), w->size()));
-    QList<QWidget *> result;
-    for (int i : readingOrder(frames))
-        result << widgets[i];
-    return result;
-}
 
 // The root view reads its children as RootView gives them.
 class RootViewAccessible final : public QAccessibleWidget {

@@ -98,7 +98,6 @@ QList<QWidget *> RootView::tabCandidates() const {
     return result;
 }
 
-namespace {
 QList<QWidget *> inReadingOrder(const QWidget *root, const QList<QWidget *> &widgets) {
     std::vector<QRect> frames;
     frames.reserve(widgets.size());
@@ -109,7 +108,6 @@ QList<QWidget *> inReadingOrder(const QWidget *root, const QList<QWidget *> &wid
         result << widgets[i];
     return result;
 }
-} // namespace
 
 QList<QWidget *> RootView::tabStops() const {
     return inReadingOrder(this, tabCandidates());

@@ -18,6 +18,9 @@
 
 class FocusRing;
 
+// `widgets` in the order a reader's eye takes over `root`, whatever order they were made in.
+QList<QWidget *> inReadingOrder(const QWidget *root, const QList<QWidget *> &widgets);
+
 class RootView final : public QWidget {
     Q_OBJECT
 public:

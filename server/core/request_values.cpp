@@ -28,10 +28,13 @@ std::optional<std::int64_t> parseConsumeCount(std::string_view text) {
     return value;
 }
 
+bool isLowerHex(std::string_view text) {
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
 bool isRequestId(std::string_view text) {
-    return text.size() == 32 && std::all_of(text.begin(), text.end(), [](char c) {
-               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-           });
+    return text.size() == 32 && isLowerHex(text);
 }
 
 std::optional<int> parseDays(std::string_view text) {

@@ -13,6 +13,8 @@ std::optional<std::int64_t> parseConsumeCount(std::string_view text);
 
 // A terminal's name for one consumption: 128 bits as 32 lower-case hexadecimal digits.
 bool isRequestId(std::string_view text);
+// Whether `text` is lower-case hexadecimal digits only (random ids, tokens, digests).
+bool isLowerHex(std::string_view text);
 
 // A record period in days, 1 to 366.
 std::optional<int> parseDays(std::string_view text);

@@ -1,5 +1,6 @@
 #include "server/management/form_tokens.h"
 
+#include "server/core/request_values.h"
 #include "server/management/operator_sessions.h"
 
 #include <sodium.h>
@@ -35,13 +36,6 @@ std::string mac(std::string_view key, std::string_view domain, std::string_view 
     return hex(digest, sizeof digest);
 }
 
-bool isHex(std::string_view text) {
-    for (const char c : text)
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
-            return false;
-    return true;
-}
-
 } // namespace
 
 std::string makeFormToken(std::string_view sessionSecret) {
@@ -50,7 +44,7 @@ std::string makeFormToken(std::string_view sessionSecret) {
 }
 
 std::optional<std::string> formTokenNonce(std::string_view token, std::string_view sessionSecret) {
-    if (token.size() != kNonceHex + 2 * crypto_generichash_BYTES || !isHex(token) ||
+    if (token.size() != kNonceHex + 2 * crypto_generichash_BYTES || !isLowerHex(token) ||
         sessionSecret.empty())
         return std::nullopt;
     const std::string_view nonce = token.substr(0, kNonceHex);
@@ -64,7 +58,7 @@ std::string loginFormToken(std::string_view preSessionCookie) {
 }
 
 bool looksLikeCookieValue(std::string_view text) {
-    return text.size() == 64 && isHex(text);
+    return text.size() == 64 && isLowerHex(text);
 }
 
 } // namespace vserver::management

@@ -1,5 +1,7 @@
 #include "server/management/operator_sessions.h"
 
+#include "server/core/request_values.h"
+
 #include <sodium.h>
 
 #include <stdexcept>
@@ -17,12 +19,7 @@ std::string hex(const unsigned char *bytes, std::size_t size) {
 
 // Only what a token can look like reaches the store.
 bool looksLikeToken(std::string_view text) {
-    if (text.size() != 64)
-        return false;
-    for (const char c : text)
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
-            return false;
-    return true;
+    return text.size() == 64 && isLowerHex(text);
 }
 
 } // namespace

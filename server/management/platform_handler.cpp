@@ -1,6 +1,7 @@
 #include "server/management/platform_handler.h"
 
 #include "server/core/local_time.h"
+#include "server/core/request_values.h"
 #include "server/core/terminal_number.h"
 #include "server/management/platform_pages.h"
 #include "server/store/store_error.h"
@@ -201,12 +202,7 @@ bool isFormPost(const HttpRequest &request) {
 }
 
 bool isNonce(std::string_view text) {
-    if (text.size() != 32)
-        return false;
-    for (const char c : text)
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
-            return false;
-    return true;
+    return text.size() == 32 && isLowerHex(text);
 }
 
 } // namespace
